@@ -1,0 +1,40 @@
+# DPF comes from Debian's dpf-source package. It is copied into the build tree and the repo's patches
+# are applied to the copy; /usr/share/dpf itself is never touched.
+set(KORVANE_DPF_SOURCE "/usr/share/dpf" CACHE PATH "Pristine DPF sources")
+if(NOT EXISTS "${KORVANE_DPF_SOURCE}/CMakeLists.txt")
+  message(FATAL_ERROR "DPF not found at ${KORVANE_DPF_SOURCE}: run scripts/setup.sh (package dpf-source)")
+endif()
+
+find_program(PATCH_EXECUTABLE patch REQUIRED)
+file(GLOB KORVANE_DPF_PATCHES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/patches/dpf-*.patch")
+list(SORT KORVANE_DPF_PATCHES)
+
+# Re-copy whenever the set or content of the patches changes.
+set(_dpf_fingerprint "")
+foreach(_patch ${KORVANE_DPF_PATCHES})
+  file(SHA256 "${_patch}" _hash)
+  string(APPEND _dpf_fingerprint "${_patch}:${_hash}\n")
+endforeach()
+set(KORVANE_DPF_DIR "${CMAKE_BINARY_DIR}/dpf")
+set(_dpf_stamp "${KORVANE_DPF_DIR}/.korvane-patches")
+set(_dpf_current "")
+if(EXISTS "${_dpf_stamp}")
+  file(READ "${_dpf_stamp}" _dpf_current)
+endif()
+if(NOT _dpf_current STREQUAL _dpf_fingerprint)
+  file(REMOVE_RECURSE "${KORVANE_DPF_DIR}")
+  file(COPY "${KORVANE_DPF_SOURCE}/" DESTINATION "${KORVANE_DPF_DIR}")
+  foreach(_patch ${KORVANE_DPF_PATCHES})
+    execute_process(COMMAND "${PATCH_EXECUTABLE}" -p1 --forward --batch -i "${_patch}"
+                    WORKING_DIRECTORY "${KORVANE_DPF_DIR}" RESULT_VARIABLE _rc OUTPUT_VARIABLE _out ERROR_VARIABLE _out)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "Applying ${_patch} to DPF failed:\n${_out}")
+    endif()
+    message(STATUS "DPF: applied ${_patch}")
+  endforeach()
+  file(WRITE "${_dpf_stamp}" "${_dpf_fingerprint}")
+endif()
+
+set(DPF_LIBRARIES OFF CACHE BOOL "" FORCE)
+set(DPF_EXAMPLES OFF CACHE BOOL "" FORCE)
+add_subdirectory("${KORVANE_DPF_DIR}" "${CMAKE_BINARY_DIR}/dpf-build" EXCLUDE_FROM_ALL)

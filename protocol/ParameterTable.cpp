@@ -1,0 +1,56 @@
+#include "ParameterTable.hpp"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+constexpr uint32_t A = kHintAutomatable;
+constexpr uint32_t I = kHintInteger;
+constexpr uint32_t B = kHintBoolean;
+constexpr uint32_t O = kHintOutput;
+} // namespace
+
+const ParameterSpec kParameters[kParamCount] = {
+    {"Tonalidad", "key", "", 0.0f, 11.0f, 0.0f, A | I},
+    {"Escala", "scale", "", 0.0f, 3.0f, 1.0f, A | I},
+    {"Corregir notas", "correct", "%", 0.0f, 100.0f, 100.0f, A},
+    {"Ajustar ritmo", "quantize", "%", 0.0f, 100.0f, 70.0f, A},
+    {"Swing", "swing", "%", 0.0f, 60.0f, 0.0f, A},
+    {"Duracion", "length", "%", 25.0f, 175.0f, 100.0f, A},
+    {"Conservar idea", "preserve", "%", 0.0f, 100.0f, 80.0f, A},
+    {"Intencion", "style", "", 0.0f, 3.0f, 0.0f, A | I},
+    {"Completar acordes", "chords", "", 0.0f, 1.0f, 0.0f, A | I | B},
+    {"Variante", "seed", "", 0.0f, 9999.0f, 1.0f, A | I},
+    {"Tempo", "tempo", "BPM", 30.0f, 240.0f, 100.0f, A},
+    {"Sonido", "sound", "", 0.0f, 2.0f, 0.0f, A | I},
+    {"Escucha", "level", "dB", -36.0f, 0.0f, -12.0f, A},
+    {"Propuesta", "variation", "", 0.0f, 3.0f, 0.0f, A | I},
+    {"Escuchar", "play", "", 0.0f, 1.0f, 0.0f, A | I | B},
+    {"Repetir", "loop", "", 0.0f, 1.0f, 1.0f, A | I | B},
+    {"Grabar MIDI", "record", "", 0.0f, 1.0f, 0.0f, A | I | B},
+    {"Silenciar", "bypass", "", 0.0f, 1.0f, 0.0f, A | I | B},
+    {"Posicion", "position", "%", 0.0f, 100.0f, 0.0f, O},
+    {"Estado", "status", "", 0.0f, 9.0f, 0.0f, O},
+    {"Pendiente", "dirty", "", 0.0f, 1.0f, 1.0f, O},
+    {"Pico salida", "outpeak", "dB", -90.0f, 12.0f, -90.0f, O},
+};
+
+const char* const kProgramNames[kProgramCount] = {"Sencilla", "Ritmica", "Suave", "Tensa"};
+
+float roundHalfAwayFromZero(float value)
+{
+    const float half = value < 0.0f ? -0.49999997f : 0.49999997f;
+    return static_cast<float>(static_cast<int64_t>(value + half));
+}
+
+float normalizeParameterValue(uint32_t index, float value)
+{
+    const ParameterSpec& spec = kParameters[index];
+    value = std::max(std::min(value, spec.maximum), spec.minimum);
+    if (spec.hints & kHintInteger)
+        value = roundHalfAwayFromZero(value);
+    return value;
+}
+
+} // namespace korvane

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvane {
+
+// Parameter indexes; the engine reads 0..10 through GenerationSettings::values.
+enum ParameterIndex : uint32_t {
+    kParamKey = 0,
+    kParamScale,
+    kParamCorrect,
+    kParamQuantize,
+    kParamSwing,
+    kParamLength,
+    kParamPreserve,
+    kParamStyle,
+    kParamChords,
+    kParamSeed,
+    kParamTempo,
+    kParamSound,
+    kParamLevel,
+    kParamVariation,
+    kParamPlay,
+    kParamLoop,
+    kParamRecord,
+    kParamBypass,
+    kParamPosition,
+    kParamStatus,
+    kParamDirty,
+    kParamOutpeak,
+    kParamCount
+};
+
+// The framework's hint flags, repeated so that code without the framework can use the table.
+enum ParameterHint : uint32_t {
+    kHintAutomatable = 0x01,
+    kHintBoolean = 0x02,
+    kHintInteger = 0x04,
+    kHintOutput = 0x10,
+};
+
+struct ParameterSpec {
+    const char* name;
+    const char* symbol;
+    const char* unit;
+    float minimum;
+    float maximum;
+    float defaultValue;
+    uint32_t hints;
+};
+
+// The one table of the 22 parameters, shared by the plugin, the editor and the tools.
+extern const ParameterSpec kParameters[kParamCount];
+
+// Index of the first output parameter; outputs are written by the plugin only.
+constexpr uint32_t kFirstOutputParameter = kParamPosition;
+
+inline bool isIntegerParameter(uint32_t index)
+{
+    return index < kParamCount && (kParameters[index].hints & kHintInteger) != 0;
+}
+
+// Halves away from zero: add just under one half with the value's sign, then truncate.
+float roundHalfAwayFromZero(float value);
+
+// The value an input parameter takes when set to value: clamped to its range, then rounded when it is an
+// integer parameter. The caller rejects outputs and non-finite values first.
+float normalizeParameterValue(uint32_t index, float value);
+
+// Names of the programs, which are the four intentions (values of `style`).
+constexpr int kProgramCount = 4;
+extern const char* const kProgramNames[kProgramCount];
+
+} // namespace korvane

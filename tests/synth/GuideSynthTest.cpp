@@ -1,0 +1,3 @@
+#include "plugin/GuideSynth.hpp"
+
+#include <gtest/gtest.h>

@@ -14,8 +14,8 @@ struct PhraseNote {
     int32_t pitch = 0;
     int32_t velocity = 0;
     int32_t channel = 0;
-    uint32_t id = 0;     // key of locks
-    uint32_t chord = 0;  // 1 for a note added by chord completion
+    uint32_t id = 0;    // key of locks
+    uint32_t chord = 0; // 1 for a note added by chord completion
 };
 
 inline bool operator==(const PhraseNote& a, const PhraseNote& b)
@@ -23,7 +23,10 @@ inline bool operator==(const PhraseNote& a, const PhraseNote& b)
     return a.start == b.start && a.length == b.length && a.pitch == b.pitch && a.velocity == b.velocity &&
            a.channel == b.channel && a.id == b.id && a.chord == b.chord;
 }
-inline bool operator!=(const PhraseNote& a, const PhraseNote& b) { return !(a == b); }
+inline bool operator!=(const PhraseNote& a, const PhraseNote& b)
+{
+    return !(a == b);
+}
 
 struct Phrase {
     std::vector<PhraseNote> notes;

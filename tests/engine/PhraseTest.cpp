@@ -27,7 +27,8 @@ TEST(Phrase, BarLengthFromTimeSignature)
     struct Case {
         int numerator, denominator;
         double beats;
-    } cases[] = {{4, 4, 4.0}, {3, 4, 3.0}, {6, 8, 3.0}, {1, 8, 1.0}, {5, 4, 5.0}, {7, 8, 3.5}, {1, 16, 1.0}, {2, 2, 4.0}};
+    } cases[] = {{4, 4, 4.0}, {3, 4, 3.0}, {6, 8, 3.0},  {1, 8, 1.0},
+                 {5, 4, 5.0}, {7, 8, 3.5}, {1, 16, 1.0}, {2, 2, 4.0}};
     for (const Case& c : cases) {
         Phrase phrase;
         phrase.timeSigNumerator = c.numerator;

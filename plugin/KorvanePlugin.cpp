@@ -1,0 +1,178 @@
+#include "KorvanePlugin.hpp"
+
+#include <cmath>
+
+START_NAMESPACE_DISTRHO
+
+using namespace korvane;
+
+namespace {
+
+struct StateSpec {
+    const char* key;
+    uint32_t hints;
+};
+
+// "source" names a file the host may rewrite on restore; "info" and "view" travel to the editor only.
+const StateSpec kStates[kStateCount] = {
+    {"source", kStateIsFilenamePath},
+    {"notes", 0},
+    {"locks", 0},
+    {"generate", 0},
+    {"export", 0},
+    {"action", 0},
+    {"info", kStateIsHostReadable | kStateIsOnlyForUI},
+    {"view", kStateIsHostReadable | kStateIsOnlyForUI},
+};
+
+} // namespace
+
+KorvanePlugin::KorvanePlugin() : Plugin(kParamCount, kProgramCount, kStateCount)
+{
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        parameterValues[i].store(kParameters[i].defaultValue);
+    // The status and dirty slots keep 0 and 1: their parameters are read from statusCode and settingsDirty.
+    parameterValues[kParamStatus].store(0.0f);
+    parameterValues[kParamDirty].store(1.0f);
+    workerThread = std::thread([this] { jobWorkerLoop(); });
+}
+
+KorvanePlugin::~KorvanePlugin()
+{
+    quitRequested.store(true);
+    {
+        // Taking the lock orders the flag before the worker's predicate check, so the wakeup is not lost.
+        std::lock_guard<std::mutex> lock(stateMutex);
+        workerWakeup.notify_all();
+    }
+    if (workerThread.joinable())
+        workerThread.join();
+    delete currentProposals.exchange(nullptr);
+    for (ProposalSet* set : retiredProposals)
+        delete set;
+    retiredProposals.clear();
+}
+
+void KorvanePlugin::initParameter(uint32_t index, Parameter& parameter)
+{
+    if (index >= kParamCount)
+        return;
+    const ParameterSpec& spec = kParameters[index];
+    parameter.hints = spec.hints;
+    parameter.name = spec.name;
+    parameter.symbol = spec.symbol;
+    parameter.unit = spec.unit;
+    parameter.ranges.def = spec.defaultValue;
+    parameter.ranges.min = spec.minimum;
+    parameter.ranges.max = spec.maximum;
+}
+
+void KorvanePlugin::initProgramName(uint32_t index, String& programName)
+{
+    if (index < kProgramCount)
+        programName = kProgramNames[index];
+}
+
+void KorvanePlugin::initState(uint32_t index, State& state)
+{
+    if (index >= kStateCount)
+        return;
+    state.hints = kStates[index].hints;
+    state.key = kStates[index].key;
+    state.label = kStates[index].key;
+    state.defaultValue = "";
+}
+
+float KorvanePlugin::getParameterValue(uint32_t index) const
+{
+    if (index == kParamStatus)
+        return static_cast<float>(statusCode.load());
+    if (index == kParamDirty)
+        return settingsDirty.load() ? 1.0f : 0.0f;
+    if (index < kParamCount)
+        return parameterValues[index].load();
+    return 0.0f;
+}
+
+void KorvanePlugin::setParameterValue(uint32_t index, float value)
+{
+    if (index >= kFirstOutputParameter || !std::isfinite(value))
+        return;
+    value = normalizeParameterValue(index, value);
+    const float previous = parameterValues[index].exchange(value);
+    if (value != previous) {
+        if (index <= kParamSeed) {
+            settingsDirty.store(1);
+            settingsRevision.fetch_add(1);
+            stopPlayback();
+        } else if (index == kParamVariation) {
+            stopPlayback();
+        } else if (index == kParamRecord && value > 0.5f) {
+            stopPlayback();
+        }
+    } else if (index == kParamRecord && value > 0.5f) {
+        stopPlayback();
+    }
+}
+
+void KorvanePlugin::loadProgram(uint32_t index)
+{
+    if (index < kProgramCount)
+        setParameterValue(kParamStyle, static_cast<float>(index));
+}
+
+void KorvanePlugin::stopPlayback() noexcept
+{
+    const float previous = parameterValues[kParamPlay].exchange(0.0f);
+    if (previous != 0.0f)
+        changedParameters.fetch_or(uint64_t{1} << kParamPlay);
+}
+
+String KorvanePlugin::getState(const char*) const
+{
+    return String();
+}
+
+void KorvanePlugin::setState(const char*, const char*) {}
+
+std::string KorvanePlugin::infoText() const
+{
+    return std::string();
+}
+
+std::string KorvanePlugin::viewText() const
+{
+    return std::string();
+}
+
+void KorvanePlugin::activate() {}
+
+void KorvanePlugin::sampleRateChanged(double) {}
+
+void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent*, uint32_t)
+{
+    for (uint32_t i = 0; i < frames; ++i)
+        outputs[0][i] = outputs[1][i] = 0.0f;
+}
+
+void KorvanePlugin::jobWorkerLoop()
+{
+    for (;;) {
+        if (quitRequested.load())
+            return;
+        std::unique_lock<std::mutex> lock(stateMutex);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        workerWakeup.wait_until(lock, deadline, [this] {
+            return quitRequested.load() || importRequested || generateRequested || exportRequested || recoverRequested;
+        });
+        if (quitRequested.load())
+            return;
+    }
+}
+
+Plugin* createPlugin()
+{
+    return new KorvanePlugin();
+}
+
+END_NAMESPACE_DISTRHO

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "DistrhoPlugin.hpp"
+
+#include "engine/Phrase.hpp"
+#include "protocol/ParameterTable.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+START_NAMESPACE_DISTRHO
+
+// Job status shown through the `status` parameter.
+enum StatusCode : int32_t {
+    kStatusIdle = 0,
+    kStatusPhraseLoaded = 1,
+    kStatusWorking = 2,
+    kStatusProposalsReady = 3,
+    kStatusExportPending = 4,
+    kStatusExported = 5,
+    kStatusFailed = 6,
+};
+
+constexpr uint32_t kStateCount = 8;
+
+class KorvanePlugin : public Plugin {
+public:
+    KorvanePlugin();
+    ~KorvanePlugin() override;
+
+protected:
+    const char* getName() const override { return "Korvane Assistant"; }
+    const char* getLabel() const override { return "KorvaneAssistant"; }
+    const char* getDescription() const override
+    {
+        return "Korvane Assistant: local MIDI composition, note correction, rhythm, locked notes, chord "
+               "suggestions and three variations.";
+    }
+    const char* getMaker() const override { return "Korvane"; }
+    const char* getHomePage() const override { return "https://korvane.net/assistant"; }
+    const char* getLicense() const override { return "Proprietary"; }
+    uint32_t getVersion() const override { return d_version(0, 1, 2); }
+    int64_t getUniqueId() const override { return d_cconst('K', 'r', 'v', 'a'); }
+
+    void initParameter(uint32_t index, Parameter& parameter) override;
+    void initProgramName(uint32_t index, String& programName) override;
+    void initState(uint32_t index, State& state) override;
+
+    float getParameterValue(uint32_t index) const override;
+    void setParameterValue(uint32_t index, float value) override;
+    void loadProgram(uint32_t index) override;
+
+    String getState(const char* key) const override;
+    void setState(const char* key, const char* value) override;
+
+    void activate() override;
+    void deactivate() override {}
+    void run(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
+             uint32_t midiEventCount) override;
+    void sampleRateChanged(double newSampleRate) override;
+
+public:
+    // Built under stateMutex; the editor pulls them through direct access.
+    virtual std::string infoText() const;
+    virtual std::string viewText() const;
+
+    // Sets `play` to 0 and flags the change for reporting; never waits, any thread.
+    void stopPlayback() noexcept;
+
+private:
+    void jobWorkerLoop();
+
+    std::atomic<uint64_t> changedParameters{0};
+    std::atomic<float> parameterValues[korvane::kParamCount];
+    std::atomic<bool> quitRequested{false};
+    std::atomic<uint8_t> settingsDirty{1};
+    std::atomic<uint32_t> settingsRevision{0};
+    std::atomic<korvane::ProposalSet*> currentProposals{nullptr};
+    std::atomic<korvane::ProposalSet*> proposalsInUse{nullptr};
+    std::vector<korvane::ProposalSet*> retiredProposals;
+    mutable std::mutex stateMutex;
+    std::condition_variable workerWakeup;
+    std::thread workerThread;
+
+    // Guarded by stateMutex.
+    korvane::Phrase phrase;
+    std::string sourcePath;
+    std::string statusMessage;
+    std::string exportPath;
+    std::set<uint32_t> lockedIds;
+    uint8_t importRequested = 0;
+    uint8_t generateRequested = 0;
+    uint8_t exportRequested = 0;
+    uint8_t recoverRequested = 0;
+    int32_t exportSelection = 0;
+
+    std::atomic<int32_t> statusCode{kStatusIdle};
+
+    // Tests read the members that no framework call exposes.
+    friend struct KorvanePluginProbe;
+
+    DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvanePlugin)
+};
+
+END_NAMESPACE_DISTRHO

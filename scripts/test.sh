@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: a normal build, then the same tests under AddressSanitizer with
+# UBSan and under ThreadSanitizer, then the fuzzers for a bounded time.
+#   scripts/test.sh            everything (what CI runs)
+#   scripts/test.sh normal     only the normal build's tests (also: asan, tsan, fuzz; several may be given)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+stages=("$@")
+((${#stages[@]})) || stages=(normal asan tsan fuzz)
+
+run_ctest() {
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+}
+
+for stage in "${stages[@]}"; do
+  echo "=== $stage ==="
+  case "$stage" in
+    normal)
+      cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      cmake --build build -j "$jobs"
+      run_ctest build
+      ;;
+    asan)
+      cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=address -DKORVANE_BENCH=OFF
+      cmake --build build-asan -j "$jobs"
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_ctest build-asan -LE no-sanitizer
+      ;;
+    tsan)
+      cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=thread -DKORVANE_BENCH=OFF
+      cmake --build build-tsan -j "$jobs"
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -LE no-sanitizer
+      ;;
+    fuzz)
+      for script in scripts/fuzz-*.sh; do
+        [[ -e "$script" ]] || continue
+        bash "$script"
+      done
+      ;;
+    *)
+      echo "unknown stage: $stage (normal, asan, tsan, fuzz)" >&2
+      exit 2
+      ;;
+  esac
+done
+echo "All test stages passed: ${stages[*]}"

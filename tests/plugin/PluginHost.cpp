@@ -1,0 +1,77 @@
+#include "PluginHost.hpp"
+
+START_NAMESPACE_DISTRHO
+// Set by the framework's wrappers before each instance is created.
+extern uint32_t d_nextBufferSize;
+extern double d_nextSampleRate;
+extern bool d_nextCanRequestParameterValueChanges;
+END_NAMESPACE_DISTRHO
+
+namespace korvane::test {
+
+PluginHost::PluginHost(double sampleRate, uint32_t bufferSize)
+{
+    DISTRHO::d_nextBufferSize = bufferSize;
+    DISTRHO::d_nextSampleRate = sampleRate;
+    DISTRHO::d_nextCanRequestParameterValueChanges = true;
+    plugin = new DISTRHO::PluginExporter(this, nullptr, &PluginHost::onParameterRequest, nullptr);
+    DISTRHO::d_nextBufferSize = 0;
+    DISTRHO::d_nextSampleRate = 0.0;
+    DISTRHO::d_nextCanRequestParameterValueChanges = false;
+}
+
+PluginHost::~PluginHost()
+{
+    if (plugin->isActive())
+        plugin->deactivate();
+    delete plugin;
+}
+
+DISTRHO::KorvanePlugin& PluginHost::instance()
+{
+    return *static_cast<DISTRHO::KorvanePlugin*>(plugin->getInstancePointer());
+}
+
+std::string PluginHost::state(const char* key) const
+{
+    const DISTRHO::String value = plugin->getStateValue(key);
+    return std::string(value.buffer(), value.length());
+}
+
+void PluginHost::run(uint32_t frames, const std::vector<DISTRHO::MidiEvent>& events)
+{
+    for (std::vector<float>& channel : outputs)
+        channel.assign(frames, 1.0f); // garbage the plugin must overwrite
+    float* out[2] = {outputs[0].data(), outputs[1].data()};
+    plugin->run(nullptr, out, frames, events.data(), static_cast<uint32_t>(events.size()));
+}
+
+DISTRHO::MidiEvent PluginHost::noteOn(uint32_t frame, uint8_t pitch, uint8_t velocity, uint8_t channel)
+{
+    DISTRHO::MidiEvent event{};
+    event.frame = frame;
+    event.size = 3;
+    event.data[0] = static_cast<uint8_t>(0x90 | channel);
+    event.data[1] = pitch;
+    event.data[2] = velocity;
+    return event;
+}
+
+DISTRHO::MidiEvent PluginHost::noteOff(uint32_t frame, uint8_t pitch, uint8_t channel)
+{
+    DISTRHO::MidiEvent event{};
+    event.frame = frame;
+    event.size = 3;
+    event.data[0] = static_cast<uint8_t>(0x80 | channel);
+    event.data[1] = pitch;
+    event.data[2] = 0;
+    return event;
+}
+
+bool PluginHost::onParameterRequest(void* self, uint32_t index, float value)
+{
+    static_cast<PluginHost*>(self)->requests.push_back({index, value});
+    return true;
+}
+
+} // namespace korvane::test

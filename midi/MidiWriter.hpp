@@ -1,0 +1,36 @@
+#pragma once
+
+#include "engine/Phrase.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane {
+
+// Values of exportSelection; any other value exports every note.
+constexpr int kExportEverything = 0;
+constexpr int kExportMelodyOnly = 1;
+constexpr int kExportChordsOnly = 2;
+
+// Encodes the selected notes as a format 0 file, one track, 960 ticks per quarter note, with one tempo and one time
+// signature. Depends on nothing but its input. Fails with UserError carrying the sentence shown to the user.
+std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection);
+
+// Stores the bytes under targetPath through a fresh temporary file beside it and a rename, so the target keeps its
+// old content or holds the complete new file, also after a crash or a power loss. The target is never opened for
+// writing. Fails with UserError carrying the sentence shown to the user.
+void writeFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes);
+
+// The temporary file name that writeFileReplacing uses for a clock reading in nanoseconds.
+std::string temporaryPathFor(const std::string& targetPath, uint64_t clockNanoseconds);
+
+// writeFileReplacing with the temporary path chosen by the caller. An existing file or link at temporaryPath is left
+// alone and the write fails.
+void writeFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
+                               const std::vector<uint8_t>& bytes);
+
+// True when both paths name the same existing file (equal texts, or the same device and inode). Never fails.
+bool isSameFile(const std::string& a, const std::string& b);
+
+} // namespace korvane

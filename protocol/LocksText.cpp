@@ -1,0 +1,52 @@
+#include "protocol/LocksText.hpp"
+
+#include "engine/UserError.hpp"
+#include "protocol/NumberFormat.hpp"
+#include "protocol/NumberReader.hpp"
+
+#include <limits>
+
+namespace korvane {
+
+void appendLocksText(std::string& out, const std::set<uint32_t>& lockedIds)
+{
+    for (const uint32_t id : lockedIds) {
+        appendUnsigned(out, id);
+        out += ' ';
+    }
+}
+
+std::string formatLocksText(const std::set<uint32_t>& lockedIds)
+{
+    std::string text;
+    appendLocksText(text, lockedIds);
+    return text;
+}
+
+std::set<uint32_t> parseLocksText(std::string_view text)
+{
+    std::set<uint32_t> lockedIds;
+    NumberReader reader(text);
+    NumberReader::Integer number;
+    while (reader.readInteger(number)) {
+        // "-0" is zero; every other negative number is as invalid as one above the limit.
+        const bool negative = number.negative && number.magnitude != 0;
+        if (negative || number.magnitude > kMaxLockId || lockedIds.size() >= kMaxLockCount)
+            throw UserError("Bloqueos no validos.");
+        lockedIds.insert(static_cast<uint32_t>(number.magnitude));
+    }
+    return lockedIds;
+}
+
+std::optional<uint32_t> readLockNumber(std::string_view text)
+{
+    NumberReader reader(text);
+    NumberReader::Integer number;
+    if (!reader.readInteger(number))
+        throw UserError("Numero no valido.");
+    if ((number.negative && number.magnitude != 0) || number.magnitude > std::numeric_limits<uint32_t>::max())
+        return std::nullopt;
+    return static_cast<uint32_t>(number.magnitude);
+}
+
+} // namespace korvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/Phrase.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace korvane {
+
+// The notes that the editor pulls: the source phrase's notes text, "LOCKS " with the count and the ids
+// (each followed by a space), "\nVIEW\n", then the shown phrase's notes text when a proposal set is
+// published (shown is null otherwise).
+std::string formatViewText(const Phrase& source, const std::set<uint32_t>& lockedIds, const Phrase* shown);
+
+struct NotesView {
+    Phrase source;
+    std::set<uint32_t> lockedIds;
+    Phrase result; // a fresh phrase when nothing follows the view marker
+};
+
+// The editor's reading of a view text. Gives nothing for a text that is not a view text (shorter than
+// 6 bytes, or missing either marker); throws UserError "No se pudo leer la vista de notas." when either
+// phrase cannot be read. A lock count above 8192 gives no locks; ids are read up to the count or the first
+// token that is not one.
+std::optional<NotesView> readNotesView(std::string_view text);
+
+} // namespace korvane

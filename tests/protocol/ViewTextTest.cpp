@@ -1,0 +1,142 @@
+#include "protocol/ViewText.hpp"
+
+#include "engine/UserError.hpp"
+#include "protocol/ExportValue.hpp"
+#include "protocol/PhraseText.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace korvane;
+
+namespace {
+
+const char* const kViewFailure = "No se pudo leer la vista de notas.";
+
+Phrase twoNotes()
+{
+    Phrase phrase;
+    phrase.notes = {{0.0, 1.0, 60, 90, 0, 0, 0}, {1.0, 0.5, 62, 90, 0, 1, 0}};
+    return phrase;
+}
+
+Phrase withChords()
+{
+    Phrase phrase = twoNotes();
+    phrase.tempo = 120.0;
+    phrase.notes.push_back({0.0, 2.0, 64, 70, 1, 10000, 1});
+    return phrase;
+}
+
+std::string failureOf(std::string_view text)
+{
+    try {
+        readNotesView(text);
+    } catch (const UserError& error) {
+        return error.what();
+    }
+    return "(read)";
+}
+
+} // namespace
+
+TEST(ViewText, SourceLocksMarkerThenTheShownPhrase)
+{
+    const Phrase source = twoNotes();
+    const std::string sourceText = formatPhraseText(source);
+    EXPECT_EQ(formatViewText(source, {}, nullptr), sourceText + "LOCKS 0 \nVIEW\n");
+
+    const Phrase shown = withChords();
+    EXPECT_EQ(formatViewText(source, {1, 0}, &shown), sourceText + "LOCKS 2 0 1 \nVIEW\n" + formatPhraseText(shown));
+}
+
+TEST(ViewText, EditorReadsWhatThePluginWrites)
+{
+    const Phrase source = twoNotes();
+    const Phrase shown = withChords();
+
+    const auto view = readNotesView(formatViewText(source, {1, 4000}, &shown));
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->source.notes, source.notes);
+    EXPECT_EQ(view->lockedIds, (std::set<uint32_t>{1, 4000}));
+    EXPECT_EQ(view->result.notes, shown.notes);
+    EXPECT_EQ(view->result.tempo, 120.0);
+
+    const auto nothingShown = readNotesView(formatViewText(source, {}, nullptr));
+    ASSERT_TRUE(nothingShown.has_value());
+    EXPECT_TRUE(nothingShown->lockedIds.empty());
+    EXPECT_TRUE(nothingShown->result.notes.empty());
+    EXPECT_EQ(nothingShown->result.tempo, 100.0);
+}
+
+TEST(ViewText, TextsThatAreNotViewsAreIgnored)
+{
+    for (const char* text : {"", "LOCK", "100 4 4 0\nLOCKS 0 \n", "100 4 4 0\n\nVIEW\n", "100 4 4 0\nLOCKS 0 VIEW\n"})
+        EXPECT_FALSE(readNotesView(text).has_value()) << text;
+}
+
+TEST(ViewText, LockCountBoundsTheIdsRead)
+{
+    struct Case {
+        const char* locks;
+        std::set<uint32_t> ids;
+    } cases[] = {
+        {"3 1 2 5 ", {1, 2, 5}},
+        {"2 1 2 5 ", {1, 2}}, // the count says how many
+        {"3 1 2 ", {1, 2}},   // fewer follow
+        {"3 1 x 5 ", {1}},    // reading stops at the first failed read
+        {"8193 1 2 ", {}},    // too many to be a lock set
+        {"x 1 2 ", {}},
+        {"", {}},
+        {"2 65535 40000 ", {40000, 65535}},
+    };
+    for (const Case& c : cases) {
+        const auto view = readNotesView(std::string("100 4 4 0\nLOCKS ") + c.locks + "\nVIEW\n");
+        ASSERT_TRUE(view.has_value()) << c.locks;
+        EXPECT_EQ(view->lockedIds, c.ids) << c.locks;
+    }
+}
+
+TEST(ViewText, UnreadablePhrasesFailTheView)
+{
+    const std::string source = formatPhraseText(twoNotes());
+    EXPECT_EQ(failureOf("LOCKS 0 \nVIEW\n"), kViewFailure);
+    EXPECT_EQ(failureOf("100 4 3 0\nLOCKS 0 \nVIEW\n"), kViewFailure);
+    EXPECT_EQ(failureOf(source + "LOCKS 0 \nVIEW\n100 4 4 2\n0 1 60 90 0 0 0\n"), kViewFailure);
+    EXPECT_EQ(failureOf(source + "LOCKS 0 \nVIEW\n \n"), kViewFailure);
+
+    // Chord completion can take a proposal past the restore limit: printed whole, refused by the reader.
+    Phrase large = withChords();
+    large.notes.assign(9000, {0.0, 1.0, 60, 90, 0, 0, 0});
+    const std::string text = formatViewText(twoNotes(), {}, &large);
+    EXPECT_NE(text.find("\nVIEW\n120 4 4 9000\n"), std::string::npos);
+    EXPECT_EQ(failureOf(text), kViewFailure);
+}
+
+TEST(ExportValue, DigitBarAndPath)
+{
+    struct Case {
+        const char* value;
+        bool valid;
+        int32_t selection;
+        const char* path;
+    } cases[] = {
+        {"1|/x/y.mid", true, 1, "/x/y.mid"},
+        {"0|a", true, 0, "a"},
+        {"2|C:\\x y\\z.mid", true, 2, "C:\\x y\\z.mid"},
+        {"2||", true, 2, "|"},
+        {"3|/x/y.mid", false, 0, ""},
+        {"1/x/y.mid", false, 0, ""},
+        {"1|", false, 0, ""},
+        {"", false, 0, ""},
+        {"|1/x", false, 0, ""},
+        {"-|/x", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto value = parseExportValue(c.value);
+        ASSERT_EQ(value.has_value(), c.valid) << c.value;
+        if (value) {
+            EXPECT_EQ(value->selection, c.selection) << c.value;
+            EXPECT_EQ(value->path, c.path) << c.value;
+        }
+    }
+}

@@ -1,0 +1,594 @@
+// Loads the built VST3 bundle and drives it through the VST3 C interfaces, as a host does.
+#include "travesty/audio_processor.h"
+#include "travesty/bstream.h"
+#include "travesty/component.h"
+#include "travesty/edit_controller.h"
+#include "travesty/factory.h"
+#include "travesty/host.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kOwnParameterCount = 22;
+constexpr double kTolerance = 1e-6;
+
+std::string fromUtf16(const int16_t* text, size_t capacity)
+{
+    std::string out;
+    for (size_t i = 0; i < capacity && text[i] != 0; ++i) {
+        const uint32_t c = static_cast<uint16_t>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+template <size_t N> std::string fromUtf16(const int16_t (&text)[N])
+{
+    return fromUtf16(text, N);
+}
+
+// The plugin sees our objects as a pointer to a function table; `object` leads back from that pointer to us.
+template <typename Object> struct Handle {
+    const typename Object::Table* table;
+    Object* object;
+};
+
+template <typename Object> Object& self(void* handle)
+{
+    return *static_cast<Handle<Object>*>(handle)->object;
+}
+
+// Our objects live on the test's stack; the count only shows whether the plugin gives back every reference it takes.
+template <typename Object> v3_result V3_API queryInterface(void* handle, const v3_tuid iid, void** out)
+{
+    if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, Object::iid())) {
+        ++self<Object>(handle).references;
+        *out = handle;
+        return V3_OK;
+    }
+    *out = nullptr;
+    return V3_NO_INTERFACE;
+}
+
+template <typename Object> uint32_t V3_API addReference(void* handle)
+{
+    return ++self<Object>(handle).references;
+}
+
+template <typename Object> uint32_t V3_API release(void* handle)
+{
+    return --self<Object>(handle).references;
+}
+
+template <typename Object> constexpr v3_funknown unknownTable()
+{
+    return {queryInterface<Object>, addReference<Object>, release<Object>};
+}
+
+struct Pinned {
+    Pinned() = default;
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+};
+
+// The host context handed to initialize. The wrapper only asks it for messages, which it needs for an editor.
+struct HostApplication : Pinned {
+    using Table = v3_host_application_cpp;
+    static const uint8_t* iid() { return v3_host_application_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1; // ours
+    Handle<HostApplication> handle{&kTable, this};
+
+    v3_funknown** context() { return reinterpret_cast<v3_funknown**>(&handle); }
+
+    static v3_result V3_API getName(void*, v3_str_128 name)
+    {
+        const char* text = "Korvane test host";
+        size_t i = 0;
+        for (; text[i] != '\0'; ++i)
+            name[i] = static_cast<int16_t>(text[i]);
+        name[i] = 0;
+        return V3_OK;
+    }
+
+    static v3_result V3_API createInstance(void*, v3_tuid, v3_tuid, void** out)
+    {
+        *out = nullptr;
+        return V3_NO_INTERFACE;
+    }
+};
+const HostApplication::Table HostApplication::kTable = {unknownTable<HostApplication>(), {getName, createInstance}};
+
+// What a host saves in its project for the component.
+struct BStreamTable : v3_funknown {
+    v3_bstream stream;
+};
+
+struct MemoryStream : Pinned {
+    using Table = BStreamTable;
+    static const uint8_t* iid() { return v3_bstream_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    std::vector<char> bytes;
+    int64_t position = 0;
+    Handle<MemoryStream> handle{&kTable, this};
+
+    v3_bstream** stream() { return reinterpret_cast<v3_bstream**>(&handle); }
+
+    static v3_result V3_API read(void* h, void* buffer, int32_t count, int32_t* done)
+    {
+        MemoryStream& s = self<MemoryStream>(h);
+        const int64_t available = static_cast<int64_t>(s.bytes.size()) - s.position;
+        const int32_t n = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(count, available)));
+        if (n > 0)
+            std::memcpy(buffer, s.bytes.data() + s.position, static_cast<size_t>(n));
+        s.position += n;
+        if (done != nullptr)
+            *done = n;
+        return V3_OK;
+    }
+
+    static v3_result V3_API write(void* h, void* buffer, int32_t count, int32_t* done)
+    {
+        MemoryStream& s = self<MemoryStream>(h);
+        if (count < 0)
+            return V3_INVALID_ARG;
+        const size_t end = static_cast<size_t>(s.position) + static_cast<size_t>(count);
+        if (end > s.bytes.size())
+            s.bytes.resize(end);
+        std::memcpy(s.bytes.data() + s.position, buffer, static_cast<size_t>(count));
+        s.position += count;
+        if (done != nullptr)
+            *done = count;
+        return V3_OK;
+    }
+
+    static v3_result V3_API seek(void* h, int64_t offset, int32_t mode, int64_t* result)
+    {
+        MemoryStream& s = self<MemoryStream>(h);
+        const int64_t base = mode == V3_SEEK_SET ? 0 : mode == V3_SEEK_CUR ? s.position : int64_t(s.bytes.size());
+        if (base + offset < 0)
+            return V3_INVALID_ARG;
+        s.position = base + offset;
+        if (result != nullptr)
+            *result = s.position;
+        return V3_OK;
+    }
+
+    static v3_result V3_API tell(void* h, int64_t* position)
+    {
+        *position = self<MemoryStream>(h).position;
+        return V3_OK;
+    }
+};
+const MemoryStream::Table MemoryStream::kTable = {unknownTable<MemoryStream>(), {read, write, seek, tell}};
+
+// Parameter changes of one process call, in both directions.
+struct ParameterQueue : Pinned {
+    using Table = v3_param_value_queue_cpp;
+    static const uint8_t* iid() { return v3_param_value_queue_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    v3_param_id id = 0;
+    std::vector<std::pair<int32_t, double>> points;
+    Handle<ParameterQueue> handle{&kTable, this};
+
+    static v3_param_id V3_API getId(void* h) { return self<ParameterQueue>(h).id; }
+    static int32_t V3_API getPointCount(void* h) { return static_cast<int32_t>(self<ParameterQueue>(h).points.size()); }
+
+    static v3_result V3_API getPoint(void* h, int32_t index, int32_t* offset, double* value)
+    {
+        const ParameterQueue& q = self<ParameterQueue>(h);
+        if (index < 0 || index >= static_cast<int32_t>(q.points.size()))
+            return V3_INVALID_ARG;
+        *offset = q.points[static_cast<size_t>(index)].first;
+        *value = q.points[static_cast<size_t>(index)].second;
+        return V3_OK;
+    }
+
+    static v3_result V3_API addPoint(void* h, int32_t offset, double value, int32_t* index)
+    {
+        ParameterQueue& q = self<ParameterQueue>(h);
+        q.points.emplace_back(offset, value);
+        *index = static_cast<int32_t>(q.points.size()) - 1;
+        return V3_OK;
+    }
+};
+const ParameterQueue::Table ParameterQueue::kTable = {unknownTable<ParameterQueue>(),
+                                                      {getId, getPointCount, getPoint, addPoint}};
+
+struct ParameterChanges : Pinned {
+    using Table = v3_param_changes_cpp;
+    static const uint8_t* iid() { return v3_param_changes_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    std::vector<std::unique_ptr<ParameterQueue>> queues;
+    Handle<ParameterChanges> handle{&kTable, this};
+
+    v3_param_changes** changes() { return reinterpret_cast<v3_param_changes**>(&handle); }
+
+    ParameterQueue& queueFor(v3_param_id id, int32_t* index = nullptr)
+    {
+        auto found = std::find_if(queues.begin(), queues.end(), [id](const auto& q) { return q->id == id; });
+        if (found == queues.end()) {
+            queues.push_back(std::make_unique<ParameterQueue>());
+            queues.back()->id = id;
+            found = queues.end() - 1;
+        }
+        if (index != nullptr)
+            *index = static_cast<int32_t>(found - queues.begin());
+        return **found;
+    }
+
+    static int32_t V3_API getCount(void* h) { return static_cast<int32_t>(self<ParameterChanges>(h).queues.size()); }
+
+    static v3_param_value_queue** V3_API getData(void* h, int32_t index)
+    {
+        ParameterChanges& c = self<ParameterChanges>(h);
+        if (index < 0 || index >= static_cast<int32_t>(c.queues.size()))
+            return nullptr;
+        return reinterpret_cast<v3_param_value_queue**>(&c.queues[static_cast<size_t>(index)]->handle);
+    }
+
+    static v3_param_value_queue** V3_API addData(void* h, v3_param_id* id, int32_t* index)
+    {
+        return reinterpret_cast<v3_param_value_queue**>(&self<ParameterChanges>(h).queueFor(*id, index).handle);
+    }
+};
+const ParameterChanges::Table ParameterChanges::kTable = {unknownTable<ParameterChanges>(),
+                                                          {getCount, getData, addData}};
+
+// One plugin instance as a host holds it: the component and its edit controller, both initialized.
+struct PluginInstance : Pinned {
+    v3_component** component = nullptr;
+    v3_edit_controller** controller = nullptr;
+    bool componentReady = false;
+    bool controllerReady = false;
+
+    void create(v3_plugin_factory** factory, HostApplication& host)
+    {
+        v3_class_info info;
+        ASSERT_EQ(v3_cpp_obj(factory)->get_class_info(factory, 0, &info), V3_OK);
+        ASSERT_EQ(v3_cpp_obj(factory)->create_instance(factory, info.class_id, v3_component_iid,
+                                                       reinterpret_cast<void**>(&component)),
+                  V3_OK);
+        ASSERT_NE(component, nullptr);
+        ASSERT_EQ(v3_cpp_obj_initialize(component, host.context()), V3_OK);
+        componentReady = true;
+
+        // A single-component plugin hands out its controller itself; otherwise the factory makes it.
+        if (v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller) != V3_OK) {
+            v3_tuid controllerClass;
+            ASSERT_EQ(v3_cpp_obj(component)->get_controller_class_id(component, controllerClass), V3_OK);
+            ASSERT_EQ(v3_cpp_obj(factory)->create_instance(factory, controllerClass, v3_edit_controller_iid,
+                                                           reinterpret_cast<void**>(&controller)),
+                      V3_OK);
+        }
+        ASSERT_NE(controller, nullptr);
+        ASSERT_EQ(v3_cpp_obj_initialize(controller, host.context()), V3_OK);
+        controllerReady = true;
+    }
+
+    ~PluginInstance()
+    {
+        if (controllerReady) {
+            EXPECT_EQ(v3_cpp_obj_terminate(controller), V3_OK);
+        }
+        if (componentReady) {
+            EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
+        }
+        // The controller goes first: a component that still sees it referenced is never freed.
+        if (controller != nullptr)
+            v3_cpp_obj_unref(controller);
+        if (component != nullptr)
+            v3_cpp_obj_unref(component);
+    }
+
+    v3_param_info parameterInfo(int32_t index) const
+    {
+        v3_param_info info;
+        EXPECT_EQ(v3_cpp_obj(controller)->get_parameter_info(controller, index, &info), V3_OK) << index;
+        return info;
+    }
+
+    double normalised(v3_param_id id) const { return v3_cpp_obj(controller)->get_parameter_normalised(controller, id); }
+
+    // One short block with the given changes at its start, between activation and deactivation.
+    void processBlock(ParameterChanges& input)
+    {
+        v3_audio_processor** processor = nullptr;
+        ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
+        constexpr int32_t kFrames = 64;
+        v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, kFrames, 48000.0};
+        EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
+        EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
+        EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 1), V3_OK);
+        EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
+
+        std::vector<float> left(kFrames), right(kFrames);
+        float* channels[2] = {left.data(), right.data()};
+        v3_audio_bus_buffers outputs{};
+        outputs.num_channels = 2;
+        outputs.channel_buffers_32 = channels;
+        ParameterChanges output;
+        v3_process_data data{};
+        data.process_mode = V3_REALTIME;
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = kFrames;
+        data.num_output_buses = 1;
+        data.outputs = &outputs;
+        data.input_params = input.changes();
+        data.output_params = output.changes();
+        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+
+        EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
+        EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 0), V3_OK);
+        v3_cpp_obj_unref(processor);
+    }
+};
+
+class Vst3Module : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        library = dlopen(KORVANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
+        auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
+        auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library, "GetPluginFactory"));
+        ASSERT_NE(moduleEntry, nullptr);
+        ASSERT_NE(moduleExit, nullptr);
+        ASSERT_NE(getFactory, nullptr);
+        ASSERT_TRUE(moduleEntry(library));
+        entered = true;
+        factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
+        ASSERT_NE(factory, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (factory != nullptr)
+            v3_cpp_obj_unref(factory);
+        if (entered) {
+            EXPECT_TRUE(moduleExit());
+        }
+        if (library != nullptr) {
+            EXPECT_EQ(dlclose(library), 0);
+        }
+        EXPECT_EQ(host.references, 1u) << "the plugin kept references to the host context";
+    }
+
+    // The first ids belong to the wrapper: the program parameter, then one hidden parameter for each MIDI
+    // controller of each channel (the 128 controllers plus channel pressure and pitch bend), which hosts map
+    // incoming controllers to. The wrapper's MIDI mapping names the last of those.
+    v3_param_id firstOwnParameter(const PluginInstance& plugin)
+    {
+        v3_midi_mapping** mapping = nullptr;
+        EXPECT_EQ(v3_cpp_obj_query_interface(plugin.controller, v3_midi_mapping_iid, &mapping), V3_OK);
+        if (mapping == nullptr)
+            return 0;
+        constexpr int16_t kChannels = 16, kControllers = 130;
+        v3_param_id first = 0, last = 0;
+        EXPECT_EQ(v3_cpp_obj(mapping)->get_midi_controller_assignment(mapping, 0, 0, 0, &first), V3_OK);
+        EXPECT_EQ(
+            v3_cpp_obj(mapping)->get_midi_controller_assignment(mapping, 0, kChannels - 1, kControllers - 1, &last),
+            V3_OK);
+        v3_cpp_obj_unref(mapping);
+        EXPECT_EQ(first, 1u) << "only the program parameter comes before the MIDI controllers";
+        EXPECT_EQ(last - first + 1, static_cast<v3_param_id>(kChannels * kControllers));
+        return last + 1;
+    }
+
+    void* library = nullptr;
+    bool entered = false;
+    bool (*moduleExit)() = nullptr;
+    v3_plugin_factory** factory = nullptr;
+    HostApplication host;
+};
+
+TEST_F(Vst3Module, FactoryDescribesOneInstrumentClass)
+{
+    v3_factory_info factoryInfo;
+    ASSERT_EQ(v3_cpp_obj(factory)->get_factory_info(factory, &factoryInfo), V3_OK);
+    EXPECT_STREQ(factoryInfo.vendor, "Korvane");
+    ASSERT_EQ(v3_cpp_obj(factory)->num_classes(factory), 1);
+
+    v3_class_info info;
+    ASSERT_EQ(v3_cpp_obj(factory)->get_class_info(factory, 0, &info), V3_OK);
+    EXPECT_STREQ(info.name, "Korvane Assistant");
+    EXPECT_STREQ(info.category, "Audio Module Class");
+    // Saved projects find the plugin by this id: the framework's words with our unique id "Krva".
+    const uint32_t words[4] = {0x44504620 /* "DPF " */, 0x636c6173 /* "clas" */, 0x4b727661 /* "Krva" */, 0};
+    EXPECT_EQ(std::memcmp(info.class_id, words, sizeof(words)), 0);
+
+    v3_plugin_factory_2** factory2 = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(factory, v3_plugin_factory_2_iid, &factory2), V3_OK);
+    v3_class_info_2 info2;
+    EXPECT_EQ(v3_cpp_obj(factory2)->get_class_info_2(factory2, 0, &info2), V3_OK);
+    v3_cpp_obj_unref(factory2);
+    EXPECT_STREQ(info2.name, "Korvane Assistant");
+    EXPECT_STREQ(info2.category, "Audio Module Class");
+    EXPECT_STREQ(info2.sub_categories, "Instrument|Synth");
+    EXPECT_STREQ(info2.vendor, "Korvane");
+    EXPECT_STREQ(info2.version, "0.1.2");
+
+    v3_plugin_factory_3** factory3 = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(factory, v3_plugin_factory_3_iid, &factory3), V3_OK);
+    v3_class_info_3 info3;
+    EXPECT_EQ(v3_cpp_obj(factory3)->get_class_info_utf16(factory3, 0, &info3), V3_OK);
+    v3_cpp_obj_unref(factory3);
+    EXPECT_EQ(fromUtf16(info3.name), "Korvane Assistant");
+    EXPECT_EQ(fromUtf16(info3.vendor), "Korvane");
+    EXPECT_EQ(fromUtf16(info3.version), "0.1.2");
+}
+
+TEST_F(Vst3Module, InstrumentBuses)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    v3_component** c = plugin.component;
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_INPUT), 0);
+    ASSERT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_OUTPUT), 1);
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_INPUT), 1);
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_OUTPUT), 0);
+    v3_bus_info bus;
+    ASSERT_EQ(v3_cpp_obj(c)->get_bus_info(c, V3_AUDIO, V3_OUTPUT, 0, &bus), V3_OK);
+    EXPECT_EQ(bus.channel_count, 2);
+}
+
+TEST_F(Vst3Module, ParametersAsTheHostListsThem)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    const v3_param_id firstOwn = firstOwnParameter(plugin);
+    ASSERT_GT(firstOwn, 0u);
+    ASSERT_EQ(v3_cpp_obj(plugin.controller)->get_parameter_count(plugin.controller),
+              static_cast<int32_t>(firstOwn) + kOwnParameterCount);
+
+    for (int32_t i = 0; i < static_cast<int32_t>(firstOwn); ++i) {
+        const v3_param_info info = plugin.parameterInfo(i);
+        ASSERT_NE(info.flags & V3_PARAM_IS_HIDDEN, 0) << "wrapper parameter " << i << " shown to the user";
+    }
+
+    struct Row {
+        const char* title;
+        const char* units;
+        double min, max, def;
+        int32_t steps; // 0: continuous
+        bool output;
+    } rows[kOwnParameterCount] = {
+        {"Tonalidad", "", 0, 11, 0, 11, false},
+        {"Escala", "", 0, 3, 1, 3, false},
+        {"Corregir notas", "%", 0, 100, 100, 0, false},
+        {"Ajustar ritmo", "%", 0, 100, 70, 0, false},
+        {"Swing", "%", 0, 60, 0, 0, false},
+        {"Duracion", "%", 25, 175, 100, 0, false},
+        {"Conservar idea", "%", 0, 100, 80, 0, false},
+        {"Intencion", "", 0, 3, 0, 3, false},
+        {"Completar acordes", "", 0, 1, 0, 1, false},
+        {"Variante", "", 0, 9999, 1, 9999, false},
+        {"Tempo", "BPM", 30, 240, 100, 0, false},
+        {"Sonido", "", 0, 2, 0, 2, false},
+        {"Escucha", "dB", -36, 0, -12, 0, false},
+        {"Propuesta", "", 0, 3, 0, 3, false},
+        {"Escuchar", "", 0, 1, 0, 1, false},
+        {"Repetir", "", 0, 1, 1, 1, false},
+        {"Grabar MIDI", "", 0, 1, 0, 1, false},
+        {"Silenciar", "", 0, 1, 0, 1, false},
+        {"Posicion", "%", 0, 100, 0, 0, true},
+        {"Estado", "", 0, 9, 0, 0, true},
+        {"Pendiente", "", 0, 1, 1, 0, true},
+        {"Pico salida", "dB", -90, 12, -90, 0, true},
+    };
+    for (int32_t i = 0; i < kOwnParameterCount; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.title);
+        const v3_param_id id = firstOwn + static_cast<v3_param_id>(i);
+        const v3_param_info info = plugin.parameterInfo(static_cast<int32_t>(id));
+        EXPECT_EQ(info.param_id, id);
+        EXPECT_EQ(fromUtf16(info.title), row.title);
+        EXPECT_EQ(fromUtf16(info.units), row.units);
+        EXPECT_EQ(info.step_count, row.steps);
+        const double def = (row.def - row.min) / (row.max - row.min);
+        EXPECT_NEAR(info.default_normalised_value, def, kTolerance);
+        // Inputs are automatable and nothing else ("Silenciar" is not the host's bypass); outputs are read-only.
+        EXPECT_EQ(info.flags, row.output ? V3_PARAM_READ_ONLY : V3_PARAM_CAN_AUTOMATE);
+        EXPECT_NEAR(plugin.normalised(id), def, kTolerance) << "a fresh instance holds the default";
+    }
+}
+
+TEST_F(Vst3Module, ProgramParameterListsAndLoadsTheIntentions)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    const v3_param_id firstOwn = firstOwnParameter(plugin);
+    ASSERT_GT(firstOwn, 0u);
+
+    const v3_param_info program = plugin.parameterInfo(0);
+    EXPECT_NE(program.flags & V3_PARAM_PROGRAM_CHANGE, 0);
+    EXPECT_NE(program.flags & V3_PARAM_IS_LIST, 0);
+    ASSERT_EQ(program.step_count, 3);
+    const char* names[] = {"Sencilla", "Ritmica", "Suave", "Tensa"};
+    for (int i = 0; i < 4; ++i) {
+        v3_str_128 name;
+        ASSERT_EQ(v3_cpp_obj(plugin.controller)->get_parameter_string_for_value(plugin.controller, 0, i / 3.0, name),
+                  V3_OK);
+        EXPECT_EQ(fromUtf16(name), names[i]);
+    }
+
+    // A program is one of the four intentions: choosing it sets `style`.
+    const v3_param_id style = firstOwn + 7;
+    EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_parameter_normalised(plugin.controller, 0, 2 / 3.0), V3_OK);
+    EXPECT_NEAR(plugin.normalised(0), 2 / 3.0, kTolerance);
+    EXPECT_NEAR(plugin.normalised(style), 2 / 3.0, kTolerance);
+}
+
+// The wrapper once took the first own parameter for one of its MIDI controller parameters: it read 0 to the
+// host and refused its edits, so the key was lost whenever a project was reopened.
+TEST_F(Vst3Module, HostEditsOfTheFirstParameterSurviveSaveAndRestore)
+{
+    MemoryStream saved;
+    struct Edit {
+        uint32_t index;
+        double normalised;
+    } edits[] = {{0, 7 / 11.0}, {10, (120 - 30) / 210.0}}; // key 7, tempo 120
+    v3_param_id firstOwn = 0;
+    {
+        PluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+        firstOwn = firstOwnParameter(plugin);
+        ASSERT_GT(firstOwn, 0u);
+
+        // The host tells the controller, then hands the same change to the processor at the next block.
+        ParameterChanges changes;
+        for (const Edit& edit : edits) {
+            EXPECT_EQ(v3_cpp_obj(plugin.controller)
+                          ->set_parameter_normalised(plugin.controller, firstOwn + edit.index, edit.normalised),
+                      V3_OK)
+                << edit.index;
+            changes.queueFor(firstOwn + edit.index).points.emplace_back(0, edit.normalised);
+        }
+        ASSERT_NO_FATAL_FAILURE(plugin.processBlock(changes));
+        for (const Edit& edit : edits)
+            EXPECT_NEAR(plugin.normalised(firstOwn + edit.index), edit.normalised, kTolerance) << edit.index;
+
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->get_state(plugin.component, saved.stream()), V3_OK);
+        ASSERT_FALSE(saved.bytes.empty());
+    }
+
+    PluginInstance restored;
+    ASSERT_NO_FATAL_FAILURE(restored.create(factory, host));
+    ASSERT_EQ(firstOwnParameter(restored), firstOwn);
+    saved.position = 0;
+    ASSERT_EQ(v3_cpp_obj(restored.component)->set_state(restored.component, saved.stream()), V3_OK);
+    saved.position = 0;
+    ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, saved.stream()), V3_OK);
+    for (const Edit& edit : edits)
+        EXPECT_NEAR(restored.normalised(firstOwn + edit.index), edit.normalised, kTolerance) << edit.index;
+    // Parameters nobody touched keep their defaults.
+    EXPECT_NEAR(restored.normalised(firstOwn + 1), 1 / 3.0, kTolerance);
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Phrase.hpp"
+
+#include <vector>
+
+namespace korvane {
+
+// A note-on and a note-off per note, ordered by time; at equal time every note-off comes first so that a note
+// ending where the next one of its pitch begins is released before that one starts. Events that tie on both
+// keep the order of the phrase's notes.
+std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase);
+
+} // namespace korvane

@@ -1,0 +1,220 @@
+#include "midi/MidiWriter.hpp"
+
+#include "TempDir.hpp"
+#include "engine/UserError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::test;
+
+namespace {
+
+const std::vector<uint8_t> kOld{'o', 'l', 'd'};
+const std::vector<uint8_t> kNew(50, 0x4D);
+
+std::string writeOutcome(const std::string& target, const std::vector<uint8_t>& bytes)
+{
+    try {
+        writeFileReplacing(target, bytes);
+        return "written";
+    } catch (const UserError& error) {
+        return error.what();
+    }
+}
+
+std::string writeThroughOutcome(const std::string& target, const std::string& temporary)
+{
+    try {
+        writeFileReplacingThrough(target, temporary, kNew);
+        return "written";
+    } catch (const UserError& error) {
+        return error.what();
+    }
+}
+
+// Lowers the file size limit for the life of the object, so that writes beyond it fail the way a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+} // namespace
+
+TEST(FileReplacing, CreatesOrReplacesTheTargetAndLeavesNothingElse)
+{
+    TempDir dir;
+    const std::string target = dir.path("song.mid");
+    EXPECT_EQ(writeOutcome(target, kOld), "written");
+    EXPECT_EQ(readBytes(target), kOld);
+    EXPECT_EQ(writeOutcome(target, kNew), "written");
+    EXPECT_EQ(readBytes(target), kNew);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.mid"});
+
+    // The old file is replaced, not rewritten: a second name for it still sees the old bytes.
+    const std::string link = dir.path("link.mid");
+    ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(writeOutcome(target, kOld), "written");
+    EXPECT_EQ(readBytes(target), kOld);
+    EXPECT_EQ(readBytes(link), kNew);
+}
+
+TEST(FileReplacing, TemporaryFileLiesBesideTheTarget)
+{
+    EXPECT_EQ(temporaryPathFor("/a/b/song.mid", 123456789), "/a/b/song.mid.korvane-123456789.tmp");
+    EXPECT_EQ(temporaryPathFor("song.mid", 0), "song.mid.korvane-0.tmp");
+}
+
+TEST(FileReplacing, FailuresKeepTheOldTargetAndRemoveTheTemporaryFile)
+{
+    TempDir dir;
+    writeBytes(dir.path("old.mid"), kOld);
+    writeBytes(dir.path("plain"), kOld);
+    ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0755), 0);
+    writeBytes(dir.path("folder/inside.mid"), kOld);
+    struct Case {
+        const char* name;
+        std::string target;
+        const char* message;
+    } cases[] = {
+        {"empty target", "", "Elige un archivo de destino."},
+        {"target is a directory", dir.path("folder"), "No se pudo finalizar el archivo MIDI."},
+        {"directory does not exist", dir.path("missing/song.mid"), "No se pudo guardar el MIDI."},
+        {"a file where a directory belongs", dir.path("plain/song.mid"), "No se pudo guardar el MIDI."},
+        {"name too long for the temporary file", dir.path(std::string(250, 'x')), "No se pudo guardar el MIDI."},
+        {"embedded NUL", dir.path("old.mid") + std::string(1, '\0') + "x", "No se pudo guardar el MIDI."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(writeOutcome(c.target, kNew), c.message) << c.name;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "old.mid", "plain"}));
+    EXPECT_EQ(readBytes(dir.path("old.mid")), kOld);
+    EXPECT_EQ(readBytes(dir.path("plain")), kOld);
+    EXPECT_EQ(readBytes(dir.path("folder/inside.mid")), kOld);
+}
+
+TEST(FileReplacing, UnwritableDirectoryKeepsTheTarget)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.path("locked").c_str(), 0755), 0);
+    const std::string target = dir.path("locked/song.mid");
+    writeBytes(target, kOld);
+    ASSERT_EQ(::chmod(dir.path("locked").c_str(), 0555), 0);
+
+    // Permission bits do not stop a privileged user; find out rather than guess from the user id.
+    const std::string probe = dir.path("locked/probe");
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        GTEST_SKIP() << "this user writes into read-only directories";
+    }
+    EXPECT_EQ(writeOutcome(target, kNew), "No se pudo guardar el MIDI.");
+    EXPECT_EQ(readBytes(target), kOld);
+}
+
+TEST(FileReplacing, DirectoryThatNobodyCanWriteKeepsNothing)
+{
+    // The process file system refuses new files to every user, root included.
+    struct stat status;
+    if (::stat("/proc/self", &status) != 0)
+        GTEST_SKIP() << "no /proc";
+    EXPECT_EQ(writeOutcome("/proc/self/korvane-song.mid", kNew), "No se pudo guardar el MIDI.");
+}
+
+TEST(FileReplacing, ShortWriteKeepsTheTarget)
+{
+    TempDir dir;
+    const std::string target = dir.path("song.mid");
+    writeBytes(target, kOld);
+    {
+        const FileSizeLimit limit(10);
+        EXPECT_EQ(writeOutcome(target, kNew), "No se completo la exportacion.");
+    }
+    EXPECT_EQ(readBytes(target), kOld);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.mid"});
+}
+
+TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
+{
+    TempDir dir;
+    const std::string target = dir.path("song.mid");
+    const std::string temporary = temporaryPathFor(target, 42);
+    const std::string victim = dir.path("victim.mid");
+    writeBytes(target, kOld);
+    writeBytes(victim, kOld);
+
+    writeBytes(temporary, kOld);
+    EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a file";
+    EXPECT_EQ(readBytes(temporary), kOld);
+    ::unlink(temporary.c_str());
+
+    ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
+    EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a link to a file";
+    ::unlink(temporary.c_str());
+
+    ASSERT_EQ(::symlink(dir.path("nowhere.mid").c_str(), temporary.c_str()), 0);
+    EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a dangling link";
+    ::unlink(temporary.c_str());
+
+    EXPECT_EQ(readBytes(target), kOld);
+    EXPECT_EQ(readBytes(victim), kOld);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"song.mid", "victim.mid"}));
+
+    EXPECT_EQ(writeThroughOutcome(target, temporary), "written");
+    EXPECT_EQ(readBytes(target), kNew);
+}
+
+TEST(FileReplacing, IsSameFileComparesIdentities)
+{
+    TempDir dir;
+    const std::string file = dir.path("a.mid");
+    writeBytes(file, kOld);
+    writeBytes(dir.path("b.mid"), kOld);
+    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::link(file.c_str(), dir.path("hard.mid").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), dir.path("soft.mid").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    const std::string root = dir.directory().string();
+    struct Case {
+        const char* name;
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"equal texts, nothing on disk", "/no/such/file.mid", "/no/such/file.mid", true},
+        {"empty path", "", "", false},
+        {"one empty path", file, "", false},
+        {"hard link", file, dir.path("hard.mid"), true},
+        {"dot in the path", file, root + "/./a.mid", true},
+        {"dot-dot in the path", root + "/sub/../a.mid", file, true},
+        {"symbolic link", dir.path("soft.mid"), file, true},
+        {"equal content, other file", file, dir.path("b.mid"), false},
+        {"target not there yet", file, dir.path("new.mid"), false},
+        {"neither there", dir.path("x.mid"), dir.path("y.mid"), false},
+        {"pipe without writer", dir.path("pipe"), root + "/./pipe", true},
+        {"pipe and a file", dir.path("pipe"), file, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSameFile(c.a, c.b), c.same) << c.name;
+}

@@ -33,33 +33,39 @@ constexpr double kQuadrant[4][4] = {
     {0.0, -1.0, 1.0, 0.0},
 };
 
-// sin and cos of a phase in 0..2pi to about 1e-14, with no libm call and no branch on the quadrant; the
-// harmonics follow from these two by identities, so one evaluation serves all three partials of a voice.
+// Taylor coefficients of sin(r) / r and of cos(r) in powers of r²; on |r| <= pi/4 the first omitted terms are
+// below 2e-14.
+constexpr double kSineSeries[] = {1.0,          -1.0 / 6,        1.0 / 120,       -1.0 / 5040,
+                                  1.0 / 362880, -1.0 / 39916800, 1.0 / 6227020800};
+constexpr double kCosineSeries[] = {1.0,         -1.0 / 2,       1.0 / 24,        -1.0 / 720,
+                                    1.0 / 40320, -1.0 / 3628800, 1.0 / 479001600, -1.0 / 87178291200};
+
+template <int N> inline double polynomial(const double (&coefficients)[N], double x) noexcept
+{
+    double y = coefficients[N - 1];
+    for (int i = N - 2; i >= 0; --i) {
+        y = y * x + coefficients[i];
+    }
+    return y;
+}
+
+// sin and cos of a phase in 0..2pi to about 1e-14 without a libm call. Voices resynchronise their oscillator
+// with it once per period, which at high pitches is every few samples.
 inline SineCosine sineCosine(double phase) noexcept
 {
     if (!(phase >= 0.0 && phase <= 7.0)) {
         // Only reached when a step exceeds a whole turn (pitches above the sample rate).
         return {std::sin(phase), std::cos(phase)};
     }
-    // pi/2 split so that k · high is exact for k up to 4.
+    // pi/2 in two parts, so that k times the high part is exact for k up to 4.
     constexpr double kHalfPiHigh = 1.57079632673412561417e+00;
     constexpr double kHalfPiLow = 6.07710050650619224932e-11;
     constexpr double kTwoOverPi = 0.63661977236758134308;
     const int k = static_cast<int>(phase * kTwoOverPi + 0.5);
     const double r = (phase - k * kHalfPiHigh) - k * kHalfPiLow;
     const double r2 = r * r;
-    // Taylor series; on |r| <= pi/4 the first omitted terms are below 2e-14.
-    const double sinR =
-        r + r * r2 *
-                (-1.0 / 6 +
-                 r2 * (1.0 / 120 +
-                       r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 + r2 * (1.0 / 6227020800.0))))));
-    const double cosR =
-        1.0 +
-        r2 * (-1.0 / 2 +
-              r2 * (1.0 / 24 + r2 * (-1.0 / 720 +
-                                     r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 + r2 * (1.0 / 479001600 +
-                                                                                      r2 * (-1.0 / 87178291200.0)))))));
+    const double sinR = r * polynomial(kSineSeries, r2);
+    const double cosR = polynomial(kCosineSeries, r2);
     const double* row = kQuadrant[k & 3];
     return {row[0] * sinR + row[1] * cosR, row[2] * sinR + row[3] * cosR};
 }
@@ -105,6 +111,8 @@ void GuideSynth::startVoice(int32_t pitch, int32_t channel, int32_t velocity) no
     voice.envelope = 1.0f;
     voice.serial = ++allocationCounter;
     voice.phaseStep = std::pow(2.0, (pitch - 69) / 12.0) * kTwoPiTimes440 / sampleRate;
+    voice.stepSine = std::sin(voice.phaseStep);
+    voice.stepCosine = std::cos(voice.phaseStep);
 }
 
 void GuideSynth::releaseVoice(int32_t pitch, int32_t channel) noexcept
@@ -147,15 +155,16 @@ float GuideSynth::renderSample(int32_t sound) noexcept
         if (!voice.active) {
             continue;
         }
-        const SineCosine fundamental = sineCosine(voice.phase);
-        float s = static_cast<float>(fundamental.sine);
+        const double sine = voice.sine;
+        const double cosine = voice.cosine;
+        float s = static_cast<float>(sine);
         if (harmonics) {
             if (2.0 * voice.phaseStep < kHarmonicStepLimit) {
-                const double second = 2.0 * fundamental.sine * fundamental.cosine;
+                const double second = 2.0 * sine * cosine;
                 s = static_cast<float>(s + second * kSecondHarmonic);
             }
             if (3.0 * voice.phaseStep < kHarmonicStepLimit) {
-                const double third = fundamental.sine * (3.0 - 4.0 * fundamental.sine * fundamental.sine);
+                const double third = sine * (3.0 - 4.0 * sine * sine);
                 s = static_cast<float>(s + third * kThirdHarmonic);
             }
         }
@@ -165,6 +174,12 @@ float GuideSynth::renderSample(int32_t sound) noexcept
         voice.phase += voice.phaseStep;
         if (voice.phase > kTwoPi) {
             voice.phase -= kTwoPi;
+            const SineCosine exact = sineCosine(voice.phase);
+            voice.sine = exact.sine;
+            voice.cosine = exact.cosine;
+        } else {
+            voice.sine = sine * voice.stepCosine + cosine * voice.stepSine;
+            voice.cosine = cosine * voice.stepCosine - sine * voice.stepSine;
         }
         voice.envelope *= voice.released ? releaseCoefficient : heldFactor;
         if (voice.envelope < kSilenceLevel) {

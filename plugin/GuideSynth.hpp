@@ -20,6 +20,13 @@ struct GuideVoice {
     double phaseStep = 0.0; // radians per sample
     float envelope = 0.0f;  // current amplitude factor
     float gain = 0.0f;      // velocity / 127
+    // Oscillator cache: sin and cos of `phase`, advanced each sample by a rotation through `phaseStep` and
+    // recomputed from `phase` at every wrap, so rounding cannot build up over a period. A rotation costs a
+    // fraction of a sine evaluation, and the harmonics follow from sine and cosine by identities.
+    double sine = 0.0;
+    double cosine = 1.0;
+    double stepSine = 0.0;
+    double stepCosine = 1.0;
 };
 
 class GuideSynth {

@@ -1,8 +1,9 @@
 #include "protocol/NumberFormat.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstring>
 
 namespace korvane {
 
@@ -13,106 +14,169 @@ constexpr int kFloatDigits = 6;
 constexpr uint64_t kSmallestTwelveDigits = 100000000000ULL;
 constexpr uint64_t kBeyondTwelveDigits = 1000000000000ULL;
 
-// Exact in long double and in double alike (5^15 needs 35 bits).
-constexpr long double kScales[] = {1e0L, 1e1L, 1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,
-                                   1e8L, 1e9L, 1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L};
-
-// Upper bounds of the decades that the fixed form covers: 1e-3 for exponent -4 up to 1e12 for exponent 11.
-constexpr double kDecadeEnds[] = {1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
-constexpr int kSmallestFixedExponent = -4;
-
-void appendGeneral(std::string& out, double value, int digits)
+char* writeGeneral(char* out, double value, int digits)
 {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-    out.append(buffer, result.ptr);
+    return std::to_chars(out, out + kNumberTextCapacity, value, std::chars_format::general, digits).ptr;
 }
 
-// Writes value in the fixed form when its twelve-digit rounding can be found exactly with one scaled product.
-// Returns false for the exponent form, non-finite values and products too close to a rounding tie; the
-// caller then asks the library, which is exact but several times slower. A phrase of 8192 notes prints
-// 16384 such values, nearly all of them through here.
-bool appendFixedTwelveDigits(std::string& out, double value)
+#if defined(__SIZEOF_INT128__)
+
+constexpr uint64_t kPowersOfFive[] = {1ULL,           5ULL,           25ULL,        125ULL,        625ULL,
+                                      3125ULL,        15625ULL,       78125ULL,     390625ULL,     1953125ULL,
+                                      9765625ULL,     48828125ULL,    244140625ULL, 1220703125ULL, 6103515625ULL,
+                                      30517578125ULL, 152587890625ULL};
+constexpr int kLargestScale = 16;
+constexpr int kSmallestFixedExponent = -4;
+
+// mantissa * 5^scale / 2^shift rounded to an integer, half to even like the C library, exactly in 128 bits.
+uint64_t roundedQuotient(uint64_t mantissa, int scale, int shift)
+{
+    const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kPowersOfFive[scale];
+    const unsigned __int128 one = 1;
+    uint64_t digits = static_cast<uint64_t>(product >> shift);
+    const unsigned __int128 remainder = product & ((one << shift) - 1);
+    const unsigned __int128 half = one << (shift - 1);
+    if (remainder > half || (remainder == half && (digits & 1) != 0))
+        ++digits;
+    return digits;
+}
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// value < 10^6, with leading zeros; in pairs, as the digit loop was the larger part of the formatting time.
+void writeSixDigits(char* text, uint32_t value)
+{
+    for (int pair = 2; pair >= 0; --pair) {
+        const uint32_t twoDigits = value % 100;
+        value /= 100;
+        text[2 * pair] = kDigitPairs[2 * twoDigits];
+        text[2 * pair + 1] = kDigitPairs[2 * twoDigits + 1];
+    }
+}
+
+// Writes value in the fixed form, exactly as printf's "%.12g" would. Returns null for the exponent form,
+// which the library writes instead; a phrase of 8192 notes prints 16384 values, nearly all of them here,
+// several times faster than the library's general routine.
+char* writeFixedTwelveDigits(char* out, double value)
 {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-4 && magnitude < 1e12))
-        return false;
-    int exponent = kSmallestFixedExponent;
-    while (magnitude >= kDecadeEnds[exponent - kSmallestFixedExponent])
-        ++exponent;
+        return nullptr;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const int biasedExponent = static_cast<int>(bits >> 52); // a normal number: the range excludes subnormals
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int binaryExponent = biasedExponent - 1075; // magnitude = mantissa * 2^binaryExponent
 
-    // One rounding: the product's error is at most half an epsilon of its size.
-    const long double scaled = static_cast<long double>(magnitude) * kScales[kDoubleDigits - 1 - exponent];
-    const long double whole = std::floor(scaled);
-    const long double fraction = scaled - whole;
-    const long double tolerance = scaled * std::numeric_limits<long double>::epsilon();
-    if (std::fabs(fraction - 0.5L) <= tolerance)
-        return false;
-    uint64_t digits = static_cast<uint64_t>(whole) + (fraction > 0.5L ? 1 : 0);
-    if (digits == kBeyondTwelveDigits) {
-        digits = kSmallestTwelveDigits;
-        ++exponent;
-        if (exponent >= kDoubleDigits)
-            return false;
+    // The decimal exponent from the binary one, off by at most one; the digit count corrects it. When
+    // rounding carries to 10^12 the next exponent gives exactly 10^11.
+    int exponent = (biasedExponent - 1023) * 1233 / 4096;
+    uint64_t digits = 0;
+    for (int attempt = 0;; ++attempt) {
+        // magnitude * 10^scale = mantissa * 5^scale / 2^shift; in this range the shift lies within 12..53.
+        const int scale = kDoubleDigits - 1 - exponent;
+        const int shift = -(binaryExponent + scale);
+        if (attempt == 4 || scale < 0 || scale > kLargestScale || shift < 1 || shift > 64)
+            return nullptr;
+        digits = roundedQuotient(mantissa, scale, shift);
+        if (digits >= kBeyondTwelveDigits)
+            ++exponent;
+        else if (digits < kSmallestTwelveDigits)
+            --exponent;
+        else
+            break;
     }
-    if (digits < kSmallestTwelveDigits || digits >= kBeyondTwelveDigits)
-        return false; // the decade guess was off by one at a boundary
+    if (exponent < kSmallestFixedExponent || exponent >= kDoubleDigits)
+        return nullptr;
 
     char text[kDoubleDigits];
-    for (int i = kDoubleDigits - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
+    writeSixDigits(text, static_cast<uint32_t>(digits / 1000000));
+    writeSixDigits(text + 6, static_cast<uint32_t>(digits % 1000000));
     int used = kDoubleDigits;
     const int integerDigits = exponent >= 0 ? exponent + 1 : 0;
     while (used > integerDigits && text[used - 1] == '0')
         --used;
 
     if (std::signbit(value))
-        out += '-';
+        *out++ = '-';
     if (exponent >= 0) {
-        out.append(text, static_cast<size_t>(integerDigits));
+        out = std::copy(text, text + integerDigits, out);
         if (used > integerDigits) {
-            out += '.';
-            out.append(text + integerDigits, static_cast<size_t>(used - integerDigits));
+            *out++ = '.';
+            out = std::copy(text + integerDigits, text + used, out);
         }
     } else {
-        out += "0.";
-        out.append(static_cast<size_t>(-exponent - 1), '0');
-        out.append(text, static_cast<size_t>(used));
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -exponent - 1, '0');
+        out = std::copy(text, text + used, out);
     }
-    return true;
+    return out;
 }
+
+#else
+
+char* writeFixedTwelveDigits(char*, double)
+{
+    return nullptr;
+}
+
+#endif
 
 } // namespace
 
-void appendDouble(std::string& out, double value)
+char* writeDouble(char* out, double value)
 {
     if (value == 0.0) {
-        out += std::signbit(value) ? "-0" : "0";
-        return;
+        if (std::signbit(value))
+            *out++ = '-';
+        *out++ = '0';
+        return out;
     }
-    if (!appendFixedTwelveDigits(out, value))
-        appendGeneral(out, value, kDoubleDigits);
+    if (char* end = writeFixedTwelveDigits(out, value))
+        return end;
+    return writeGeneral(out, value, kDoubleDigits);
+}
+
+char* writeFloat(char* out, float value)
+{
+    return writeGeneral(out, static_cast<double>(value), kFloatDigits);
+}
+
+char* writeInteger(char* out, int64_t value)
+{
+    return std::to_chars(out, out + kNumberTextCapacity, value).ptr;
+}
+
+char* writeUnsigned(char* out, uint64_t value)
+{
+    return std::to_chars(out, out + kNumberTextCapacity, value).ptr;
+}
+
+void appendDouble(std::string& out, double value)
+{
+    char buffer[kNumberTextCapacity];
+    out.append(buffer, writeDouble(buffer, value));
 }
 
 void appendFloat(std::string& out, float value)
 {
-    appendGeneral(out, static_cast<double>(value), kFloatDigits);
+    char buffer[kNumberTextCapacity];
+    out.append(buffer, writeFloat(buffer, value));
 }
 
 void appendInteger(std::string& out, int64_t value)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kNumberTextCapacity];
+    out.append(buffer, writeInteger(buffer, value));
 }
 
 void appendUnsigned(std::string& out, uint64_t value)
 {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    char buffer[kNumberTextCapacity];
+    out.append(buffer, writeUnsigned(buffer, value));
 }
 
 std::string formatDouble(double value)

@@ -71,29 +71,33 @@ bool readNote(NumberReader& reader, PhraseNote& note)
 void appendPhraseText(std::string& out, const Phrase& phrase)
 {
     out.reserve(out.size() + 32 + phrase.notes.size() * kTypicalNoteLineBytes);
-    appendDouble(out, phrase.tempo);
-    out += ' ';
-    appendInteger(out, phrase.timeSigNumerator);
-    out += ' ';
-    appendInteger(out, phrase.timeSigDenominator);
-    out += ' ';
-    appendUnsigned(out, phrase.notes.size());
-    out += '\n';
+    // Each line is built in place and appended once: per-number appends cost as much as the numbers.
+    char line[8 * kNumberTextCapacity];
+    char* end = writeDouble(line, phrase.tempo);
+    *end++ = ' ';
+    end = writeInteger(end, phrase.timeSigNumerator);
+    *end++ = ' ';
+    end = writeInteger(end, phrase.timeSigDenominator);
+    *end++ = ' ';
+    end = writeUnsigned(end, phrase.notes.size());
+    *end++ = '\n';
+    out.append(line, end);
     for (const PhraseNote& note : phrase.notes) {
-        appendDouble(out, note.start);
-        out += ' ';
-        appendDouble(out, note.length);
-        out += ' ';
-        appendInteger(out, note.pitch);
-        out += ' ';
-        appendInteger(out, note.velocity);
-        out += ' ';
-        appendInteger(out, note.channel);
-        out += ' ';
-        appendUnsigned(out, note.id);
-        out += ' ';
-        appendUnsigned(out, note.chord);
-        out += '\n';
+        end = writeDouble(line, note.start);
+        *end++ = ' ';
+        end = writeDouble(end, note.length);
+        *end++ = ' ';
+        end = writeInteger(end, note.pitch);
+        *end++ = ' ';
+        end = writeInteger(end, note.velocity);
+        *end++ = ' ';
+        end = writeInteger(end, note.channel);
+        *end++ = ' ';
+        end = writeUnsigned(end, note.id);
+        *end++ = ' ';
+        end = writeUnsigned(end, note.chord);
+        *end++ = '\n';
+        out.append(line, end);
     }
 }
 

@@ -34,9 +34,15 @@ TEST(LocksText, ReadsNumbersUpToTheFirstOtherToken)
         const char* text;
         std::set<uint32_t> ids;
     } cases[] = {
-        {"", {}},          {"3 7 12 ", {3, 7, 12}},     {"3 5 x 7", {3, 5}}, {"7 3 7 3", {3, 7}}, {"\t4\n 2 ", {2, 4}},
-        {"12abc 5", {12}}, {"+5 0 8191", {0, 5, 8191}}, {"1 2.5 9", {1, 2}}, // ".5" is the first token that is not a
-                                                                             // number
+        {"", {}},
+        {"3 7 12 ", {3, 7, 12}},
+        {"3 5 x 7", {3, 5}},
+        {"7 3 7 3", {3, 7}},
+        {"\t4\n 2 ", {2, 4}},
+        {"12abc 5", {12}},
+        {"+5 0 8191", {0, 5, 8191}},
+        // ".5" is the first token that is not a number
+        {"1 2.5 9", {1, 2}},
         {"x 8192", {}},
     };
     for (const Case& c : cases) {

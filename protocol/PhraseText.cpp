@@ -15,7 +15,7 @@ constexpr double kMinStateTempo = 30.0;
 constexpr double kMaxStateTempo = 240.0;
 constexpr int32_t kMaxTimeSigNumerator = 32;
 constexpr uint32_t kMaxStateNoteId = 65535;
-constexpr size_t kTypicalNoteLineBytes = 32;
+constexpr size_t kTypicalNoteLineBytes = 48;
 
 bool isValidDenominator(int32_t denominator)
 {

@@ -19,8 +19,10 @@ std::string formatPhraseText(const Phrase& phrase);
 void appendPhraseText(std::string& out, const Phrase& phrase);
 
 // Reads a notes text into a fresh phrase; lines do not matter, only the white-space separated tokens, and
-// anything after the last note is ignored. Notes keep their order and ids. Throws UserError with
-// "Estado demasiado grande.", "Estado MIDI no valido." (header) or "Nota de estado no valida." (a note).
+// anything after the last note is ignored. Notes keep their order and ids. A note that ends by beat 512 but
+// would pass it once saved with twelve digits is refused too, so that a restored phrase survives the next
+// save. Throws UserError with "Estado demasiado grande.", "Estado MIDI no valido." (header) or
+// "Nota de estado no valida." (a note).
 Phrase parsePhraseText(std::string_view text);
 
 } // namespace korvane

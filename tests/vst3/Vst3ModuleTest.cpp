@@ -299,7 +299,7 @@ struct PluginInstance : Pinned {
         if (componentReady) {
             EXPECT_EQ(v3_cpp_obj_terminate(component), V3_OK);
         }
-        // The controller goes first: a component that still sees it referenced is never freed.
+        // The controller goes first: a component whose controller is still referenced lives on until the factory goes.
         if (controller != nullptr)
             v3_cpp_obj_unref(controller);
         if (component != nullptr)
@@ -567,12 +567,13 @@ TEST_F(Vst3Module, HostEditsOfTheFirstParameterSurviveSaveAndRestore)
             EXPECT_EQ(v3_cpp_obj(plugin.controller)
                           ->set_parameter_normalised(plugin.controller, firstOwn + edit.index, edit.normalised),
                       V3_OK)
-                << edit.index;
+                << "parameter " << edit.index;
             changes.queueFor(firstOwn + edit.index).points.emplace_back(0, edit.normalised);
         }
         ASSERT_NO_FATAL_FAILURE(plugin.processBlock(changes));
         for (const Edit& edit : edits)
-            EXPECT_NEAR(plugin.normalised(firstOwn + edit.index), edit.normalised, kTolerance) << edit.index;
+            EXPECT_NEAR(plugin.normalised(firstOwn + edit.index), edit.normalised, kTolerance)
+                << "parameter " << edit.index;
 
         ASSERT_EQ(v3_cpp_obj(plugin.component)->get_state(plugin.component, saved.stream()), V3_OK);
         ASSERT_FALSE(saved.bytes.empty());
@@ -586,7 +587,8 @@ TEST_F(Vst3Module, HostEditsOfTheFirstParameterSurviveSaveAndRestore)
     saved.position = 0;
     ASSERT_EQ(v3_cpp_obj(restored.controller)->set_component_state(restored.controller, saved.stream()), V3_OK);
     for (const Edit& edit : edits)
-        EXPECT_NEAR(restored.normalised(firstOwn + edit.index), edit.normalised, kTolerance) << edit.index;
+        EXPECT_NEAR(restored.normalised(firstOwn + edit.index), edit.normalised, kTolerance)
+            << "parameter " << edit.index;
     // Parameters nobody touched keep their defaults.
     EXPECT_NEAR(restored.normalised(firstOwn + 1), 1 / 3.0, kTolerance);
 }

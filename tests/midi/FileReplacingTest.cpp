@@ -7,8 +7,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace korvane;
@@ -117,30 +120,37 @@ TEST(FileReplacing, FailuresKeepTheOldTargetAndRemoveTheTemporaryFile)
 TEST(FileReplacing, UnwritableDirectoryKeepsTheTarget)
 {
     TempDir dir;
-    ASSERT_EQ(::mkdir(dir.path("locked").c_str(), 0755), 0);
-    const std::string target = dir.path("locked/song.mid");
+    ASSERT_EQ(::chmod(dir.directory().c_str(), 0755), 0);
+    const std::string locked = dir.path("locked");
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    const std::string target = locked + "/song.mid";
     writeBytes(target, kOld);
-    ASSERT_EQ(::chmod(dir.path("locked").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
 
-    // Permission bits do not stop a privileged user; find out rather than guess from the user id.
-    const std::string probe = dir.path("locked/probe");
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        ::unlink(probe.c_str());
-        GTEST_SKIP() << "this user writes into read-only directories";
+    const char* const expected = "No se pudo guardar el MIDI.";
+    if (::geteuid() != 0) {
+        EXPECT_EQ(writeOutcome(target, kNew), expected);
+    } else {
+        // Permission bits do not stop root, so the export runs in a child that gives up its privileges first.
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            ::_exit(writeOutcome(target, kNew) == expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2)
+            GTEST_SKIP() << "root cannot drop its privileges here, and permission bits do not stop root";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the export into a read-only directory did not fail as expected";
     }
-    EXPECT_EQ(writeOutcome(target, kNew), "No se pudo guardar el MIDI.");
     EXPECT_EQ(readBytes(target), kOld);
-}
-
-TEST(FileReplacing, DirectoryThatNobodyCanWriteKeepsNothing)
-{
-    // The process file system refuses new files to every user, root included.
-    struct stat status;
-    if (::stat("/proc/self", &status) != 0)
-        GTEST_SKIP() << "no /proc";
-    EXPECT_EQ(writeOutcome("/proc/self/korvane-song.mid", kNew), "No se pudo guardar el MIDI.");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(locked))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"song.mid"});
 }
 
 TEST(FileReplacing, ShortWriteKeepsTheTarget)

@@ -72,7 +72,9 @@ private:
     std::vector<double> latestEndSoFar_;
 };
 
-// The ends of the notes that started before a bar line and still sound at it, kept as the bar line moves on.
+// The notes that started before a bar line and still sound at it. Only whether there are more than two matters,
+// and if not, their ends; those are among the three latest ends of all notes started so far, since every other
+// note of that prefix has already ended. Three running maxima replace a queue of all the ends.
 class HeldNotes {
 public:
     explicit HeldNotes(const std::vector<PhraseNote>& notes) : notes_(notes) {}
@@ -80,22 +82,29 @@ public:
     void advanceTo(double barStart)
     {
         while (next_ < notes_.size() && notes_[next_].start < barStart) {
-            ends_.push_back(notes_[next_].start + notes_[next_].length);
-            std::push_heap(ends_.begin(), ends_.end(), std::greater<double>());
+            double end = notes_[next_].start + notes_[next_].length;
+            for (double& latest : latest_)
+                if (end > latest)
+                    std::swap(end, latest);
             ++next_;
         }
-        while (!ends_.empty() && ends_.front() <= barStart) {
-            std::pop_heap(ends_.begin(), ends_.end(), std::greater<double>());
-            ends_.pop_back();
-        }
+        barStart_ = barStart;
     }
 
-    const std::vector<double>& ends() const { return ends_; }
+    // Ends of the held notes, or more than two values when more than two notes are held.
+    void heldEnds(std::vector<double>& ends) const
+    {
+        ends.clear();
+        for (double latest : latest_)
+            if (latest > barStart_)
+                ends.push_back(latest);
+    }
 
 private:
     const std::vector<PhraseNote>& notes_;
     size_t next_ = 0;
-    std::vector<double> ends_; // min-heap
+    double barStart_ = 0.0;
+    std::array<double, 3> latest_{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}; // latest first
 };
 
 // Sweeps the bar's start marks (held notes count from the bar line) and end marks, ends first at equal time,
@@ -104,10 +113,10 @@ private:
 bool soundsThreeNotes(const std::vector<PhraseNote>& notes, size_t first, size_t last, double barStart,
                       const HeldNotes& held, std::vector<double>& pending)
 {
-    size_t counter = held.ends().size();
+    held.heldEnds(pending);
+    size_t counter = pending.size();
     if (counter > 2)
         return true;
-    pending.assign(held.ends().begin(), held.ends().end());
     size_t i = first;
     while (i < last) {
         const double time = notes[i].start;

@@ -1,52 +1,61 @@
 #include "PlaybackEvents.hpp"
 
+#include "TimeOrder.hpp"
+
 #include <algorithm>
 
 namespace korvane {
 
-namespace {
-
-bool earlier(const PlaybackEvent& a, const PlaybackEvent& b)
-{
-    return a.time < b.time;
-}
-
-void sortByTime(std::vector<PlaybackEvent>& events)
-{
-    // Proposals arrive ordered by start, so the note-ons (and often the note-offs) need no sort at all.
-    if (!std::is_sorted(events.begin(), events.end(), earlier))
-        std::stable_sort(events.begin(), events.end(), earlier);
-}
-
-} // namespace
-
 std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase)
 {
-    // Sorting the note-ons and the note-offs apart and merging them with note-offs first on equal time gives
-    // the same list as one stable sort by (time, note-off first) of on, off, on, off, ...
-    std::vector<PlaybackEvent> ons;
-    std::vector<PlaybackEvent> offs;
-    ons.reserve(phrase.notes.size());
-    offs.reserve(phrase.notes.size());
-    for (const PhraseNote& note : phrase.notes) {
-        ons.push_back({note.start, note.pitch, note.velocity, note.channel, 1});
-        offs.push_back({note.start + note.length, note.pitch, 0, note.channel, 0});
+    // The note-ons in stable start order merged with the note-offs in stable end order, note-offs first on equal
+    // time: the same list as one stable sort by (time, note-off first) of on, off, on, off, ... Proposals come
+    // ordered by start, so their note-ons need no sort at all.
+    const std::vector<PhraseNote>& notes = phrase.notes;
+    const size_t count = notes.size();
+    auto startOf = [&notes](size_t i) { return notes[i].start; };
+    auto endOf = [&notes](size_t i) { return notes[i].start + notes[i].length; };
+
+    bool startsOrdered = true;
+    bool endsOrdered = true;
+    for (size_t i = 1; i < count; ++i) {
+        startsOrdered = startsOrdered && !(startOf(i) < startOf(i - 1));
+        endsOrdered = endsOrdered && !(endOf(i) < endOf(i - 1));
     }
-    sortByTime(ons);
-    sortByTime(offs);
+    std::vector<uint32_t> onOrder;
+    if (!startsOrdered)
+        onOrder = stableOrderByTime(count, startOf);
+    std::vector<uint32_t> offOrder;
+    if (!endsOrdered)
+        offOrder = stableOrderByTime(count, endOf);
 
     std::vector<PlaybackEvent> events;
-    events.reserve(ons.size() + offs.size());
-    auto on = ons.begin();
-    auto off = offs.begin();
-    while (on != ons.end() && off != offs.end()) {
-        if (off->time <= on->time)
-            events.push_back(*off++);
+    events.reserve(count * 2);
+    size_t on = 0;
+    size_t off = 0;
+    auto nextOn = [&] { return startsOrdered ? on : onOrder[on]; };
+    auto nextOff = [&] { return endsOrdered ? off : offOrder[off]; };
+    auto pushOn = [&] {
+        const PhraseNote& note = notes[nextOn()];
+        events.push_back({note.start, note.pitch, note.velocity, note.channel, 1});
+        ++on;
+    };
+    auto pushOff = [&] {
+        const size_t index = nextOff();
+        const PhraseNote& note = notes[index];
+        events.push_back({endOf(index), note.pitch, 0, note.channel, 0});
+        ++off;
+    };
+    while (on < count && off < count) {
+        if (endOf(nextOff()) <= startOf(nextOn()))
+            pushOff();
         else
-            events.push_back(*on++);
+            pushOn();
     }
-    events.insert(events.end(), off, offs.end());
-    events.insert(events.end(), on, ons.end());
+    while (off < count)
+        pushOff();
+    while (on < count)
+        pushOn();
     return events;
 }
 

@@ -5,6 +5,7 @@
 #include "PlaybackEvents.hpp"
 #include "Scale.hpp"
 #include "SettingValue.hpp"
+#include "TimeOrder.hpp"
 #include "UserError.hpp"
 #include "protocol/ParameterTable.hpp"
 
@@ -91,6 +92,13 @@ void applyIntention(PhraseNote& note, int32_t style)
     }
 }
 
+bool isOdd(double wholeNumber)
+{
+    if (std::fabs(wholeNumber) < 1.0e15)
+        return (static_cast<int64_t>(wholeNumber) & 1) != 0;
+    return std::fmod(wholeNumber, 2.0) != 0.0;
+}
+
 void processNote(PhraseNote& note, const Recipe& recipe)
 {
     const NoteHash hash = noteHash(note.id, static_cast<uint32_t>(recipe.proposal), recipe.seed);
@@ -111,7 +119,7 @@ void processNote(PhraseNote& note, const Recipe& recipe)
 
     const double gridSteps = std::round(note.start / recipe.grid);
     double target = recipe.grid * gridSteps;
-    if (recipe.grid == 0.5 && std::fmod(gridSteps, 2.0) != 0.0)
+    if (recipe.grid == 0.5 && isOdd(gridSteps))
         target += recipe.swingOffset;
     if (recipe.proposal == 2 && recipe.style == kStyleRhythmic && varied && (hash.h & 0x100000u) != 0)
         target += 0.25;
@@ -134,29 +142,29 @@ bool startsEarlierOrLower(const PhraseNote& a, const PhraseNote& b)
 }
 
 // Notes grouped by pitch and channel, each group in phrase order.
-std::vector<size_t> groupByPitchAndChannel(const std::vector<PhraseNote>& notes)
+std::vector<uint32_t> groupByPitchAndChannel(const std::vector<PhraseNote>& notes)
 {
-    std::vector<size_t> order(notes.size());
+    std::vector<uint32_t> order(notes.size());
     const bool midiRange = std::all_of(notes.begin(), notes.end(), [](const PhraseNote& note) {
         return note.pitch >= 0 && note.pitch < 128 && note.channel >= 0 && note.channel < 16;
     });
     if (!midiRange) {
         for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&notes](size_t a, size_t b) {
+            order[i] = static_cast<uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&notes](uint32_t a, uint32_t b) {
             return notes[a].channel != notes[b].channel ? notes[a].channel < notes[b].channel
                                                         : notes[a].pitch < notes[b].pitch;
         });
         return order;
     }
     // Counting sort over the 2048 MIDI pitch-channel pairs.
-    std::vector<size_t> offsets(16 * 128 + 1, 0);
+    std::vector<uint32_t> offsets(16 * 128 + 1, 0);
     for (const PhraseNote& note : notes)
         ++offsets[note.channel * 128 + note.pitch + 1];
     for (size_t k = 1; k < offsets.size(); ++k)
         offsets[k] += offsets[k - 1];
     for (size_t i = 0; i < notes.size(); ++i)
-        order[offsets[notes[i].channel * 128 + notes[i].pitch]++] = i;
+        order[offsets[notes[i].channel * 128 + notes[i].pitch]++] = static_cast<uint32_t>(i);
     return order;
 }
 
@@ -165,7 +173,7 @@ std::vector<size_t> groupByPitchAndChannel(const std::vector<PhraseNote>& notes)
 // starts more than kSameOnset after a; it cuts only if it starts before a ends.
 void trimOverlaps(std::vector<PhraseNote>& notes, const std::set<uint32_t>& lockedIds)
 {
-    const std::vector<size_t> order = groupByPitchAndChannel(notes);
+    const std::vector<uint32_t> order = groupByPitchAndChannel(notes);
     size_t groupStart = 0;
     while (groupStart < order.size()) {
         const PhraseNote& first = notes[order[groupStart]];
@@ -190,6 +198,29 @@ void trimOverlaps(std::vector<PhraseNote>& notes, const std::set<uint32_t>& lock
     }
 }
 
+// Stable order by start. Quantizing keeps most phrases in order, so the check usually saves the sort; otherwise
+// the permutation is applied in place, cycle by cycle, to spare a second copy of the notes.
+void orderByStart(std::vector<PhraseNote>& notes)
+{
+    if (std::is_sorted(notes.begin(), notes.end(), startsEarlier))
+        return;
+    std::vector<uint32_t> order = stableOrderByTime(notes.size(), [&notes](size_t i) { return notes[i].start; });
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i)
+            continue;
+        const PhraseNote held = notes[i];
+        size_t hole = i;
+        while (order[hole] != i) {
+            const size_t from = order[hole];
+            notes[hole] = notes[from];
+            order[hole] = static_cast<uint32_t>(hole);
+            hole = from;
+        }
+        notes[hole] = held;
+        order[hole] = static_cast<uint32_t>(hole);
+    }
+}
+
 // Stable order by start and then pitch for notes that are already ordered by start.
 void orderByStartAndPitch(std::vector<PhraseNote>& notes)
 {
@@ -204,12 +235,35 @@ void orderByStartAndPitch(std::vector<PhraseNote>& notes)
     }
 }
 
+// The melody is ordered by start and pitch, the chord notes too, bar by bar. Merging from the back, melody first
+// on a tie, gives what a stable sort of the melody followed by the chords would.
+void mergeChords(std::vector<PhraseNote>& notes, const std::vector<PhraseNote>& chordNotes)
+{
+    size_t melody = notes.size();
+    size_t chord = chordNotes.size();
+    notes.resize(melody + chord);
+    size_t slot = notes.size();
+    while (chord > 0) {
+        if (melody > 0 && startsEarlierOrLower(chordNotes[chord - 1], notes[melody - 1]))
+            notes[--slot] = notes[--melody];
+        else
+            notes[--slot] = chordNotes[--chord];
+    }
+}
+
 } // namespace
 
 Phrase generateProposal(const Phrase& source, const GenerationSettings& settings, int32_t proposal)
 {
-    Phrase result = source;
+    const bool chords = proposal >= 1 && proposal <= 3 && settings.values[kParamChords] > 0.5f;
+    Phrase result;
     result.tempo = static_cast<double>(settings.values[kParamTempo]);
+    result.timeSigNumerator = source.timeSigNumerator;
+    result.timeSigDenominator = source.timeSigDenominator;
+    result.notice = source.notice;
+    // Room for the chords from the start, so that adding them moves no melody note to new memory.
+    result.notes.reserve(source.notes.size() + (chords ? kMaxChordNotes : 0));
+    result.notes.assign(source.notes.begin(), source.notes.end());
     if (proposal < 1 || proposal > 3)
         return result;
 
@@ -218,25 +272,17 @@ Phrase generateProposal(const Phrase& source, const GenerationSettings& settings
         if (settings.lockedIds.count(note.id) == 0)
             processNote(note, recipe);
 
-    std::stable_sort(result.notes.begin(), result.notes.end(), startsEarlier);
+    orderByStart(result.notes);
     trimOverlaps(result.notes, settings.lockedIds);
 
     std::vector<PhraseNote> chordNotes;
-    if (settings.values[kParamChords] > 0.5f)
+    if (chords)
         chordNotes = completeChords(result, source, settings);
 
-    // The melody is ordered by start already and the chord notes by start and pitch, bar by bar; merging the
-    // two, melody first on a tie, equals a stable sort of melody followed by chords.
     orderByStartAndPitch(result.notes);
     if (result.notes.size() + chordNotes.size() > kMaxProposalNotes)
         throw UserError("Reduce la frase para generar acordes.");
-    if (!chordNotes.empty()) {
-        std::vector<PhraseNote> merged;
-        merged.reserve(result.notes.size() + chordNotes.size());
-        std::merge(result.notes.begin(), result.notes.end(), chordNotes.begin(), chordNotes.end(),
-                   std::back_inserter(merged), startsEarlierOrLower);
-        result.notes = std::move(merged);
-    }
+    mergeChords(result.notes, chordNotes);
     return result;
 }
 

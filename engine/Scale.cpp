@@ -30,13 +30,11 @@ uint16_t scaleMask(int32_t scale)
     }
 }
 
-// 64-bit so that pitches near the ends of the 32-bit range cannot overflow while searching.
-bool inMask(int64_t pitch, int32_t key, uint16_t mask)
+// The scale's bits twice over, so that bit (pc + d) answers for pitch class pc + d and bit (pc + 12 - d) for
+// pc - d without a modulo, for any pc in 0..11 and d in 0..11.
+uint32_t doubledMask(uint16_t mask)
 {
-    int64_t relative = (pitch - key) % 12;
-    if (relative < 0)
-        relative += 12;
-    return (mask >> relative) & 1u;
+    return static_cast<uint32_t>(mask) | (static_cast<uint32_t>(mask) << 12);
 }
 
 } // namespace
@@ -61,17 +59,19 @@ int32_t pitchClass(int32_t pitch, int32_t key)
 
 bool belongsToScale(int32_t pitch, int32_t key, int32_t scale)
 {
-    return inMask(pitch, key, scaleMask(scale));
+    return (scaleMask(scale) >> pitchClass(pitch, key)) & 1u;
 }
 
 int32_t snapToScale(int32_t pitch, int32_t key, int32_t scale, int32_t preferUp)
 {
-    const uint16_t mask = scaleMask(scale);
-    for (int64_t distance = 0; distance <= 11; ++distance) {
-        const int64_t down = pitch - distance;
-        const int64_t up = pitch + distance;
-        const bool downCounts = down >= 0 && inMask(down, key, mask);
-        const bool upCounts = up <= 127 && inMask(up, key, mask);
+    const uint32_t mask = doubledMask(scaleMask(scale));
+    const int32_t pc = pitchClass(pitch, key);
+    // 64-bit so that pitches near the ends of the 32-bit range cannot overflow while searching.
+    for (int32_t distance = 0; distance <= 11; ++distance) {
+        const int64_t down = static_cast<int64_t>(pitch) - distance;
+        const int64_t up = static_cast<int64_t>(pitch) + distance;
+        const bool downCounts = down >= 0 && ((mask >> (pc + 12 - distance)) & 1u) != 0;
+        const bool upCounts = up <= 127 && ((mask >> (pc + distance)) & 1u) != 0;
         if (downCounts && upCounts)
             return static_cast<int32_t>(preferUp > 0 ? up : down);
         if (downCounts)
@@ -90,9 +90,12 @@ int32_t moveByDegrees(int32_t pitch, int32_t steps, int32_t key, int32_t scale)
     const int64_t count = steps > 0 ? static_cast<int64_t>(steps) : -static_cast<int64_t>(steps);
     for (int64_t step = 0; step < count; ++step) {
         int32_t found = result;
+        int32_t pc = pitchClass(result, key);
         for (int64_t candidate = static_cast<int64_t>(result) + direction; candidate >= 0 && candidate <= 127;
              candidate += direction) {
-            if (inMask(candidate, key, mask)) {
+            pc += direction;
+            pc = pc == 12 ? 0 : (pc < 0 ? 11 : pc);
+            if ((mask >> pc) & 1u) {
                 found = static_cast<int32_t>(candidate);
                 break;
             }

@@ -128,48 +128,6 @@ void KorvanePlugin::stopPlayback() noexcept
         changedParameters.fetch_or(uint64_t{1} << kParamPlay);
 }
 
-String KorvanePlugin::getState(const char*) const
-{
-    return String();
-}
-
-void KorvanePlugin::setState(const char*, const char*) {}
-
-std::string KorvanePlugin::infoText() const
-{
-    return std::string();
-}
-
-std::string KorvanePlugin::viewText() const
-{
-    return std::string();
-}
-
-void KorvanePlugin::activate() {}
-
-void KorvanePlugin::sampleRateChanged(double) {}
-
-void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent*, uint32_t)
-{
-    for (uint32_t i = 0; i < frames; ++i)
-        outputs[0][i] = outputs[1][i] = 0.0f;
-}
-
-void KorvanePlugin::jobWorkerLoop()
-{
-    for (;;) {
-        if (quitRequested.load())
-            return;
-        std::unique_lock<std::mutex> lock(stateMutex);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        workerWakeup.wait_until(lock, deadline, [this] {
-            return quitRequested.load() || importRequested || generateRequested || exportRequested || recoverRequested;
-        });
-        if (quitRequested.load())
-            return;
-    }
-}
-
 Plugin* createPlugin()
 {
     return new KorvanePlugin();

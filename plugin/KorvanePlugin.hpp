@@ -2,6 +2,8 @@
 
 #include "DistrhoPlugin.hpp"
 
+#include "GuideSynth.hpp"
+#include "Recorder.hpp"
 #include "engine/Phrase.hpp"
 #include "protocol/ParameterTable.hpp"
 
@@ -28,6 +30,10 @@ enum StatusCode : int32_t {
 };
 
 constexpr uint32_t kStateCount = 8;
+
+// Shown when something other than a user-facing failure (running out of memory, say) ends a job or a state
+// command; it is handled like any other failure and never reaches the host.
+constexpr const char* kUnexpectedFailure = "No se pudo completar la tarea.";
 
 class KorvanePlugin : public Plugin {
 public:
@@ -74,7 +80,33 @@ public:
     void stopPlayback() noexcept;
 
 private:
+    // Job worker (background thread). A job works on a copy of the inputs taken when it was picked.
+    struct JobSnapshot {
+        korvane::GenerationSettings settings;
+        korvane::Phrase phrase;
+        uint32_t revision = 0;
+        std::string sourcePath;
+        std::string exportPath;
+        int32_t exportSelection = 0;
+        int32_t variation = 0;
+    };
     void jobWorkerLoop();
+    void runJob(int job, const JobSnapshot& snapshot);
+    void commitNewPhrase(korvane::Phrase newPhrase, uint32_t revision);
+    void runGenerate(const JobSnapshot& snapshot, bool recovering);
+    void runExport(const JobSnapshot& snapshot);
+    void publishProposals(korvane::ProposalSet* set);
+    korvane::GenerationSettings snapshotSettings() const;
+    void setParameterFromPlugin(uint32_t index, float value) noexcept;
+
+    // Audio thread.
+    void reportChangedParameters() noexcept;
+    korvane::ProposalSet* acquireProposals() noexcept;
+    void handleMidiEvent(const MidiEvent& event) noexcept;
+    void updateRecording() noexcept;
+    void captureEvent(int32_t pitch, int32_t velocity, int32_t channel, bool noteOn) noexcept;
+    void advanceCaptureClock() noexcept;
+    void finishCapture() noexcept;
 
     std::atomic<uint64_t> changedParameters{0};
     std::atomic<float> parameterValues[korvane::kParamCount];
@@ -99,8 +131,34 @@ private:
     uint8_t exportRequested = 0;
     uint8_t recoverRequested = 0;
     int32_t exportSelection = 0;
+    // Set by restored notes; the "source" that a host restores after them names the file those notes came
+    // from and must not re-import it over the user's work.
+    bool notesRestored = false;
 
     std::atomic<int32_t> statusCode{kStatusIdle};
+
+    // Audio engine, owned by the audio thread.
+    korvane::GuideSynth liveSynth;
+    korvane::GuideSynth playbackSynth;
+    const korvane::ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
+    int32_t lastPlayedVariation = -1;
+    double playPosition = 0.0;
+    uint64_t nextEventIndex = 0;
+    float smoothedLevel = 0.25f;
+    float playGain = 0.0f;
+    bool wasPlaying = false;
+    std::atomic<float> restartRequested{-1.0f};
+
+    // Recorder: the audio thread writes the capture, the worker reads it after taking finalizeRequested.
+    bool capturing = false;
+    double captureClock = 0.0;
+    korvane::CapturedEvent captureBuffer[korvane::kCaptureCapacity];
+    std::atomic<uint32_t> capturedCount{0};
+    std::atomic<bool> captureLimitHit{false};
+    std::atomic<double> capturedLength{0.0};
+    double capturedTempo = 100.0;
+    std::atomic<bool> finalizeRequested{false};
+    std::atomic<bool> recordingPending{false};
 
     // Tests read the members that no framework call exposes.
     friend struct KorvanePluginProbe;

@@ -1,5 +1,7 @@
 #include "PluginHost.hpp"
 
+#include <thread>
+
 START_NAMESPACE_DISTRHO
 // Set by the framework's wrappers before each instance is created.
 extern uint32_t d_nextBufferSize;
@@ -66,6 +68,40 @@ DISTRHO::MidiEvent PluginHost::noteOff(uint32_t frame, uint8_t pitch, uint8_t ch
     event.data[1] = pitch;
     event.data[2] = 0;
     return event;
+}
+
+bool PluginHost::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool PluginHost::settle(std::chrono::milliseconds timeout)
+{
+    DISTRHO::KorvanePlugin& plugin = instance();
+    return waitFor(
+        [&] {
+            const int32_t status = DISTRHO::KorvanePluginProbe::statusCode(plugin);
+            if (status == DISTRHO::kStatusWorking || status == DISTRHO::kStatusExportPending)
+                return false;
+            auto lock = DISTRHO::KorvanePluginProbe::lock(plugin);
+            return DISTRHO::KorvanePluginProbe::requestsTaken(plugin);
+        },
+        timeout);
+}
+
+std::vector<float> PluginHost::requestsFor(uint32_t index) const
+{
+    std::vector<float> values;
+    for (const ParameterRequest& request : requests)
+        if (request.index == index)
+            values.push_back(request.value);
+    return values;
 }
 
 bool PluginHost::onParameterRequest(void* self, uint32_t index, float value)

@@ -5,7 +5,11 @@
 #include "DistrhoPluginInternal.hpp"
 #include "KorvanePlugin.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +25,43 @@ struct KorvanePluginProbe {
     static void setStatusCode(KorvanePlugin& p, int32_t code) { p.statusCode.store(code); }
     static void setSettingsDirty(KorvanePlugin& p, uint8_t dirty) { p.settingsDirty.store(dirty); }
     static void loadProgram(KorvanePlugin& p, uint32_t index) { p.loadProgram(index); }
+    static std::unique_lock<std::mutex> lock(KorvanePlugin& p) { return std::unique_lock<std::mutex>(p.stateMutex); }
+    // Call with the lock held: no request is waiting to be picked.
+    static bool requestsTaken(const KorvanePlugin& p)
+    {
+        return !p.importRequested && !p.generateRequested && !p.exportRequested && !p.recoverRequested &&
+               !p.finalizeRequested.load();
+    }
+    static std::string statusMessage(KorvanePlugin& p)
+    {
+        std::lock_guard<std::mutex> guard(p.stateMutex);
+        return p.statusMessage;
+    }
+    static korvane::Phrase phrase(KorvanePlugin& p)
+    {
+        std::lock_guard<std::mutex> guard(p.stateMutex);
+        return p.phrase;
+    }
+    static std::set<uint32_t> lockedIds(KorvanePlugin& p)
+    {
+        std::lock_guard<std::mutex> guard(p.stateMutex);
+        return p.lockedIds;
+    }
+    static const korvane::ProposalSet* proposals(const KorvanePlugin& p) { return p.currentProposals.load(); }
+    static bool recordingPending(const KorvanePlugin& p) { return p.recordingPending.load(); }
+    static bool capturing(const KorvanePlugin& p) { return p.capturing; }
+    static uint32_t capturedCount(const KorvanePlugin& p) { return p.capturedCount.load(); }
+    static double playPosition(const KorvanePlugin& p) { return p.playPosition; }
+    static int activeVoices(const korvane::GuideSynth& synth)
+    {
+        int count = 0;
+        for (const korvane::GuideVoice& voice : synth.voices)
+            count += voice.active ? 1 : 0;
+        return count;
+    }
+    static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.liveSynth); }
+    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.playbackSynth); }
+    static float smoothedLevel(const KorvanePlugin& p) { return p.smoothedLevel; }
     static bool workerRunning(const KorvanePlugin& p) { return p.workerThread.joinable(); }
 };
 
@@ -58,6 +99,16 @@ public:
 
     // Parameter change requests made by the plugin, oldest first.
     std::vector<ParameterRequest> requests;
+
+    // Waits until the worker has taken every request and the status is no longer "working" or "export
+    // pending"; false on timeout.
+    bool settle(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Runs blocks until the condition holds; false on timeout.
+    static bool waitFor(const std::function<bool()>& condition,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+    // Requests for one parameter, in order.
+    std::vector<float> requestsFor(uint32_t index) const;
 
     static DISTRHO::MidiEvent noteOn(uint32_t frame, uint8_t pitch, uint8_t velocity, uint8_t channel = 0);
     static DISTRHO::MidiEvent noteOff(uint32_t frame, uint8_t pitch, uint8_t channel = 0);

@@ -1,0 +1,203 @@
+// The real-time side. Nothing here allocates, locks or waits: it talks to the other threads through atomics
+// only, and reads the published proposal set through the in-use handshake.
+
+#include "KorvanePlugin.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+START_NAMESPACE_DISTRHO
+
+using namespace korvane;
+
+namespace {
+// The phrase plays on for this tail before it loops or ends, so that its last note is heard.
+constexpr double kTailBeats = 0.15;
+} // namespace
+
+void KorvanePlugin::activate()
+{
+    stopPlayback();
+    if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
+        changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+    // A capture running now is handed to the worker, so the notes played are kept and the worker's
+    // conversion re-enables recording.
+    if (capturing)
+        finishCapture();
+    liveSynth.setSampleRate(getSampleRate());
+    playbackSynth.setSampleRate(getSampleRate());
+    lastPlayedSet = nullptr;
+    playPosition = 0.0;
+    nextEventIndex = 0;
+    lastPlayedVariation = -1;
+    wasPlaying = false;
+    capturing = false;
+    playGain = 0.0f;
+}
+
+void KorvanePlugin::sampleRateChanged(double newSampleRate)
+{
+    liveSynth.setSampleRate(newSampleRate);
+    playbackSynth.setSampleRate(newSampleRate);
+}
+
+void KorvanePlugin::reportChangedParameters() noexcept
+{
+    const uint64_t changed = changedParameters.exchange(0);
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        if (changed & (uint64_t{1} << i))
+            requestParameterValueChange(i, parameterValues[i].load());
+    }
+}
+
+ProposalSet* KorvanePlugin::acquireProposals() noexcept
+{
+    // Announce the set before using it; if the worker replaced it meanwhile, announce the new one instead.
+    ProposalSet* set;
+    do {
+        set = currentProposals.load();
+        proposalsInUse.exchange(set);
+    } while (currentProposals.load() != set);
+    return set;
+}
+
+void KorvanePlugin::handleMidiEvent(const MidiEvent& event) noexcept
+{
+    if (event.size < 3)
+        return;
+    const uint8_t* data = event.size > MidiEvent::kDataSize ? event.dataExt : event.data;
+    if (data == nullptr)
+        return;
+    const uint8_t status = data[0];
+    const uint8_t kind = status & 0xF0;
+    if (kind == 0xB0) {
+        if (data[1] == 123 || data[1] == 120) // all notes off, all sound off
+            liveSynth.releaseAll();
+        return;
+    }
+    bool noteOn;
+    if (kind == 0x90)
+        noteOn = data[2] != 0;
+    else if (kind == 0x80)
+        noteOn = false;
+    else
+        return;
+    if (data[1] >= 128 || data[2] >= 128)
+        return;
+    const int32_t pitch = data[1];
+    const int32_t velocity = data[2];
+    const int32_t channel = status & 0x0F;
+    if (parameterValues[kParamBypass].load() < 0.5f) {
+        if (noteOn)
+            liveSynth.startVoice(pitch, channel, velocity);
+        else
+            liveSynth.releaseVoice(pitch, channel);
+    }
+    if (capturing)
+        captureEvent(pitch, velocity, channel, noteOn);
+}
+
+void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
+                        uint32_t midiEventCount)
+{
+    reportChangedParameters();
+    const ProposalSet* set = acquireProposals();
+    const int32_t variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
+    // Proposals never sound while the settings are pending; the source phrase does.
+    bool playing = parameterValues[kParamPlay].load() > 0.5f && set != nullptr &&
+                   parameterValues[kParamBypass].load() < 0.5f && (variation == 0 || settingsDirty.load() == 0);
+    updateRecording();
+
+    if (set != lastPlayedSet || variation != lastPlayedVariation) {
+        playbackSynth.silenceAll();
+        playPosition = 0.0;
+        nextEventIndex = 0;
+        lastPlayedSet = set;
+        lastPlayedVariation = variation;
+    }
+    if (restartRequested.exchange(-1.0f) >= 0.0f) {
+        playbackSynth.silenceAll();
+        playPosition = 0.0;
+        nextEventIndex = 0;
+    }
+    const double lengthBeats = set != nullptr ? set->lengthBeats[variation] : 0.0;
+    // Pressing play after a phrase ran to its end without looping starts it over.
+    if (playing && !wasPlaying && playPosition >= lengthBeats + kTailBeats) {
+        playPosition = 0.0;
+        nextEventIndex = 0;
+        playbackSynth.silenceAll();
+    }
+    wasPlaying = playing;
+
+    const double sampleRate = getSampleRate();
+    const double beatsPerSample = parameterValues[kParamTempo].load() / (60.0 * sampleRate);
+    const float fadeStep = static_cast<float>(1.0 / (0.005 * sampleRate));
+    const float targetLevel = std::pow(10.0f, 0.05f * parameterValues[kParamLevel].load());
+    const int32_t sound = static_cast<int32_t>(parameterValues[kParamSound].load());
+    const bool bypass = parameterValues[kParamBypass].load() > 0.5f;
+    const bool looping = parameterValues[kParamLoop].load() > 0.5f;
+    const PlaybackEvent* events = set != nullptr ? set->events[variation].data() : nullptr;
+    const uint64_t eventCount = set != nullptr ? set->events[variation].size() : 0;
+    float peak = 0.0f;
+    uint32_t midiIndex = 0;
+
+    for (uint32_t i = 0; i < frames; ++i) {
+        while (midiIndex < midiEventCount && midiEvents[midiIndex].frame <= i)
+            handleMidiEvent(midiEvents[midiIndex++]);
+        if (capturing)
+            advanceCaptureClock();
+
+        if (playing) {
+            while (nextEventIndex < eventCount && playPosition >= events[nextEventIndex].time) {
+                const PlaybackEvent& event = events[nextEventIndex++];
+                if (event.noteOn) {
+                    if (event.pitch >= 0 && event.pitch <= 127 && event.velocity > 0)
+                        playbackSynth.startVoice(event.pitch, event.channel, event.velocity);
+                } else {
+                    playbackSynth.releaseVoice(event.pitch, event.channel);
+                }
+            }
+            playPosition += beatsPerSample;
+            if (playPosition >= lengthBeats + kTailBeats) {
+                if (looping) {
+                    playPosition = 0.0;
+                    nextEventIndex = 0;
+                    playbackSynth.silenceAll();
+                } else {
+                    stopPlayback();
+                    wasPlaying = false;
+                    playbackSynth.releaseAll();
+                    playing = false;
+                }
+            }
+        }
+
+        const float fadeTarget = playing ? 1.0f : 0.0f;
+        playGain += std::clamp(fadeTarget - playGain, -fadeStep, fadeStep);
+        smoothedLevel += (targetLevel - smoothedLevel) * 0.002f;
+
+        const float live = liveSynth.renderSample(sound);
+        const float played = (playing || playGain > 0.0f) ? playbackSynth.renderSample(sound) : 0.0f;
+        float mix;
+        if (bypass) {
+            liveSynth.releaseAll();
+            playbackSynth.releaseAll();
+            mix = 0.0f;
+        } else {
+            mix = smoothedLevel * (live + played * playGain);
+        }
+        const float out = std::tanh(mix);
+        outputs[0][i] = out;
+        outputs[1][i] = out;
+        peak = std::max(peak, std::fabs(out));
+    }
+
+    const float position =
+        set != nullptr ? static_cast<float>(std::max(std::min(playPosition / lengthBeats * 100.0, 100.0), 0.0)) : 0.0f;
+    parameterValues[kParamPosition].store(position);
+    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, 0.0000316228f)));
+    proposalsInUse.exchange(nullptr);
+    reportChangedParameters();
+}
+
+END_NAMESPACE_DISTRHO

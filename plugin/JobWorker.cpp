@@ -1,0 +1,215 @@
+// The background thread: every slow job (reading and writing files, key detection, building proposals) runs
+// here on private copies, and results are committed under stateMutex only if no generation input changed
+// meanwhile.
+
+#include "KorvanePlugin.hpp"
+
+#include "engine/KeyDetection.hpp"
+#include "engine/ProposalGenerator.hpp"
+#include "engine/UserError.hpp"
+#include "midi/MidiReader.hpp"
+#include "midi/MidiWriter.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+START_NAMESPACE_DISTRHO
+
+using namespace korvane;
+
+namespace {
+
+enum Job { kJobNone, kJobFinalize, kJobImport, kJobRecover, kJobGenerate, kJobExport };
+
+} // namespace
+
+GenerationSettings KorvanePlugin::snapshotSettings() const
+{
+    GenerationSettings settings;
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        settings.values[i] = parameterValues[i].load();
+    settings.lockedIds = lockedIds;
+    return settings;
+}
+
+void KorvanePlugin::setParameterFromPlugin(uint32_t index, float value) noexcept
+{
+    if (parameterValues[index].exchange(value) != value)
+        changedParameters.fetch_or(uint64_t{1} << index);
+}
+
+void KorvanePlugin::jobWorkerLoop()
+{
+    for (;;) {
+        if (quitRequested.load())
+            return;
+        int job = kJobNone;
+        JobSnapshot snapshot;
+        {
+            std::unique_lock<std::mutex> lock(stateMutex);
+            // The poll picks up finalizeRequested, which the audio thread raises without notifying.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            workerWakeup.wait_until(lock, deadline, [this] {
+                return quitRequested.load() || importRequested || generateRequested || exportRequested ||
+                       recoverRequested || finalizeRequested.load();
+            });
+            if (quitRequested.load())
+                return;
+            if (finalizeRequested.exchange(false))
+                job = kJobFinalize;
+            else if (importRequested)
+                importRequested = 0, job = kJobImport;
+            else if (recoverRequested)
+                recoverRequested = 0, job = kJobRecover;
+            else if (generateRequested)
+                generateRequested = 0, job = kJobGenerate;
+            else if (exportRequested)
+                exportRequested = 0, job = kJobExport;
+            if (job == kJobNone)
+                continue;
+            snapshot.settings = snapshotSettings();
+            snapshot.phrase = phrase;
+            snapshot.revision = settingsRevision.load();
+            snapshot.sourcePath = sourcePath;
+            snapshot.exportPath = exportPath;
+            snapshot.exportSelection = exportSelection;
+            snapshot.variation = static_cast<int32_t>(parameterValues[kParamVariation].load());
+        }
+        runJob(job, snapshot);
+    }
+}
+
+void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
+{
+    try {
+        switch (job) {
+        case kJobFinalize: {
+            Phrase recorded;
+            try {
+                recorded = phraseFromCapture(captureBuffer, capturedCount.load(), capturedLength.load(), capturedTempo,
+                                             captureLimitHit.load());
+            } catch (...) {
+                recordingPending.store(false);
+                throw;
+            }
+            // The buffer has been read: a new capture may start.
+            recordingPending.store(false);
+            commitNewPhrase(std::move(recorded), snapshot.revision);
+            break;
+        }
+        case kJobImport: {
+            Phrase imported = parseMidiFile(readMidiFile(snapshot.sourcePath));
+            imported.tempo = std::max(std::min(imported.tempo, 240.0), 30.0);
+            commitNewPhrase(std::move(imported), snapshot.revision);
+            break;
+        }
+        case kJobRecover:
+            runGenerate(snapshot, true);
+            break;
+        case kJobGenerate:
+            runGenerate(snapshot, false);
+            break;
+        case kJobExport:
+            runExport(snapshot);
+            break;
+        default:
+            break;
+        }
+    } catch (const UserError& error) {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        statusMessage = error.what();
+        statusCode.store(kStatusFailed);
+    } catch (...) {
+        // Nothing may reach the host from this thread.
+        std::lock_guard<std::mutex> lock(stateMutex);
+        statusMessage = kUnexpectedFailure;
+        statusCode.store(kStatusFailed);
+    }
+}
+
+void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)
+{
+    const DetectedKey detected = detectKey(newPhrase);
+    std::unique_ptr<ProposalSet> built;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex);
+        if (settingsRevision.load() != revision)
+            return; // the user changed something meanwhile; their change wins
+        phrase = std::move(newPhrase);
+        lockedIds.clear();
+        notesRestored = false;
+        setParameterFromPlugin(kParamKey, static_cast<float>(detected.key));
+        setParameterFromPlugin(kParamScale, static_cast<float>(detected.scale));
+        setParameterFromPlugin(kParamTempo, static_cast<float>(phrase.tempo));
+        const GenerationSettings settings = snapshotSettings();
+        statusMessage = "Tonalidad sugerida: revisala. " + phrase.notice;
+        settingsDirty.store(1);
+        statusCode.store(kStatusPhraseLoaded);
+        // A failure here keeps the committed phrase and the previous proposals.
+        built = std::make_unique<ProposalSet>(buildProposalSet(phrase, settings));
+        publishProposals(built.release());
+    }
+}
+
+void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
+{
+    const Phrase& source = snapshot.phrase;
+    if (source.notes.empty()) {
+        if (recovering)
+            return;
+        throw UserError("Importa o graba notas antes de generar.");
+    }
+    auto built = std::make_unique<ProposalSet>(buildProposalSet(source, snapshot.settings));
+
+    std::lock_guard<std::mutex> lock(stateMutex);
+    if (settingsRevision.load() != snapshot.revision) {
+        // A restore sets its parameters after the notes and locks, each one bumping the revision; rebuilding
+        // from the newest inputs is what brings the project's proposals back.
+        if (recovering) {
+            recoverRequested = 1;
+            workerWakeup.notify_one();
+        }
+        return;
+    }
+    publishProposals(built.release());
+    settingsDirty.store(0);
+    statusCode.store(kStatusProposalsReady);
+    statusMessage = recovering ? std::string("Proyecto recuperado. Revisa tonalidad y propuesta.")
+                               : "Tres propuestas listas. Compara con Original. " + source.notice;
+}
+
+void KorvanePlugin::runExport(const JobSnapshot& snapshot)
+{
+    const int32_t variation = snapshot.variation;
+    // Only this thread publishes, so the set cannot go away while it is read here.
+    const ProposalSet* set = currentProposals.load();
+    if (set == nullptr || (variation != 0 && settingsDirty.load() == 1))
+        throw UserError("Genera de nuevo antes de exportar la propuesta.");
+    if (isSameFile(snapshot.exportPath, snapshot.sourcePath))
+        throw UserError("Elige otro nombre para conservar el MIDI original.");
+    Phrase shown = set->phrases[static_cast<size_t>(std::clamp(variation, 0, kPhraseCount - 1))];
+    shown.tempo = parameterValues[kParamTempo].load();
+    writeFileReplacing(snapshot.exportPath, buildMidiFile(shown, snapshot.exportSelection));
+
+    std::lock_guard<std::mutex> lock(stateMutex);
+    statusMessage = "MIDI exportado. Arrastralo a tu instrumento en el DAW.";
+    statusCode.store(kStatusExported);
+}
+
+void KorvanePlugin::publishProposals(ProposalSet* set)
+{
+    if (ProposalSet* previous = currentProposals.exchange(set))
+        retiredProposals.push_back(previous);
+    // A retired set that the audio thread is reading right now survives until a later publication.
+    const ProposalSet* inUse = proposalsInUse.load();
+    auto kept = std::remove_if(retiredProposals.begin(), retiredProposals.end(), [inUse](ProposalSet* retired) {
+        if (retired == inUse)
+            return false;
+        delete retired;
+        return true;
+    });
+    retiredProposals.erase(kept, retiredProposals.end());
+}
+
+END_NAMESPACE_DISTRHO

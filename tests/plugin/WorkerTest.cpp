@@ -1,0 +1,232 @@
+#include "PluginHost.hpp"
+#include "TempDir.hpp"
+
+#include "engine/KeyDetection.hpp"
+#include "engine/ProposalGenerator.hpp"
+#include "midi/MidiReader.hpp"
+#include "midi/MidiWriter.hpp"
+#include "protocol/PhraseText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace korvane;
+using namespace korvane::test;
+using Probe = DISTRHO::KorvanePluginProbe;
+
+namespace {
+
+// A short A-minor idea at 120 BPM with a chord-free melody.
+Phrase ideaInAMinor()
+{
+    Phrase phrase;
+    phrase.tempo = 120.0;
+    const int pitches[] = {57, 60, 64, 62, 60, 59, 57, 64, 69, 67, 65, 64};
+    for (uint32_t i = 0; i < 12; ++i)
+        phrase.notes.push_back({i * 0.5, 0.5, pitches[i], 90, 0, i, 0});
+    return phrase;
+}
+
+class WorkerTest : public ::testing::Test {
+protected:
+    void importIdea(const Phrase& idea)
+    {
+        writeBytes(source, buildMidiFile(idea, kExportEverything));
+        host.setState("source", source.c_str());
+        ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; }))
+            << Probe::statusMessage(plugin);
+    }
+    void generate()
+    {
+        host.setState("generate", "1");
+        ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) != DISTRHO::kStatusWorking; }));
+    }
+    // Requests an export and waits for its outcome.
+    int32_t exportTo(const std::string& value)
+    {
+        host.setState("export", value.c_str());
+        EXPECT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) != DISTRHO::kStatusExportPending; }));
+        return Probe::statusCode(plugin);
+    }
+
+    TempDir dir;
+    std::string source = dir.file("idea.mid");
+    PluginHost host;
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+};
+
+} // namespace
+
+TEST_F(WorkerTest, ImportSuggestsKeyScaleTempoAndPublishesProposals)
+{
+    const Phrase idea = ideaInAMinor();
+    const uint32_t revision = Probe::settingsRevision(plugin);
+    host.activate();
+    importIdea(idea);
+
+    const DetectedKey expected = detectKey(parseMidiFile(readMidiFile(source)));
+    EXPECT_EQ(host.parameter(kParamKey), static_cast<float>(expected.key));
+    EXPECT_EQ(host.parameter(kParamScale), static_cast<float>(expected.scale));
+    EXPECT_EQ(host.parameter(kParamTempo), 120.0f);
+    EXPECT_EQ(Probe::statusMessage(plugin), "Tonalidad sugerida: revisala. ");
+    EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
+    // The suggestion is the plugin's own change: no revision bump, but the host hears of it.
+    EXPECT_EQ(Probe::settingsRevision(plugin), revision + 1); // the "source" command itself
+    const ProposalSet* set = Probe::proposals(plugin);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->phrases[0].notes.size(), idea.notes.size());
+    EXPECT_EQ(set->phrases[1].tempo, 120.0);
+
+    host.run(64);
+    EXPECT_EQ(host.requestsFor(kParamTempo), std::vector<float>{120.0f});
+    if (expected.key != 0) {
+        EXPECT_EQ(host.requestsFor(kParamKey), std::vector<float>{static_cast<float>(expected.key)});
+    }
+    EXPECT_TRUE(Probe::lockedIds(plugin).empty());
+}
+
+TEST_F(WorkerTest, ImportClampsTempo)
+{
+    Phrase slow = ideaInAMinor();
+    slow.tempo = 20.0;
+    importIdea(slow);
+    EXPECT_EQ(host.parameter(kParamTempo), 30.0f);
+    Phrase fast = ideaInAMinor();
+    fast.tempo = 300.0;
+    importIdea(fast);
+    EXPECT_EQ(host.parameter(kParamTempo), 240.0f);
+}
+
+TEST_F(WorkerTest, ImportFailureKeepsThePreviousIdea)
+{
+    importIdea(ideaInAMinor());
+    const ProposalSet* before = Probe::proposals(plugin);
+    writeBytes(dir.file("broken.mid"), {'M', 'T', 'h', 'd', 0, 0});
+    host.setState("source", dir.file("broken.mid").c_str());
+    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusFailed; }));
+    EXPECT_FALSE(Probe::statusMessage(plugin).empty());
+    EXPECT_EQ(Probe::phrase(plugin).notes.size(), 12u);
+    EXPECT_EQ(Probe::proposals(plugin), before);
+}
+
+TEST_F(WorkerTest, GenerateThenExportEveryVariation)
+{
+    const Phrase idea = ideaInAMinor();
+    importIdea(idea);
+    host.setParameter(kParamCorrect, 60.0f);
+    host.setParameter(kParamChords, 1.0f);
+    generate();
+    ASSERT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady) << Probe::statusMessage(plugin);
+    EXPECT_EQ(Probe::statusMessage(plugin), "Tres propuestas listas. Compara con Original. ");
+    EXPECT_EQ(host.parameter(kParamDirty), 0.0f);
+
+    // The export carries the tempo at export time, even when changed after the build.
+    host.setParameter(kParamTempo, 125.0f);
+    const ProposalSet* set = Probe::proposals(plugin);
+    for (int variation = 0; variation < 4; ++variation) {
+        SCOPED_TRACE(variation);
+        host.setParameter(kParamVariation, static_cast<float>(variation));
+        const std::string target = dir.file("out" + std::to_string(variation) + ".mid");
+        ASSERT_EQ(exportTo("0|" + target), DISTRHO::kStatusExported) << Probe::statusMessage(plugin);
+        EXPECT_EQ(Probe::statusMessage(plugin), "MIDI exportado. Arrastralo a tu instrumento en el DAW.");
+        Phrase expected = set->phrases[variation];
+        expected.tempo = 125.0;
+        EXPECT_EQ(readBytes(target), buildMidiFile(expected, kExportEverything));
+        const Phrase back = parseMidiFile(readMidiFile(target));
+        EXPECT_EQ(back.notes.size(), set->phrases[variation].notes.size());
+        EXPECT_EQ(back.tempo, 125.0);
+    }
+    // Melody only, then chords only.
+    host.setParameter(kParamVariation, 1.0f);
+    ASSERT_EQ(exportTo("1|" + dir.file("melody.mid")), DISTRHO::kStatusExported);
+    ASSERT_EQ(exportTo("2|" + dir.file("chords.mid")), DISTRHO::kStatusExported);
+    size_t chordNotes = 0;
+    for (const PhraseNote& note : set->phrases[1].notes)
+        chordNotes += note.chord;
+    EXPECT_EQ(parseMidiFile(readMidiFile(dir.file("chords.mid"))).notes.size(), chordNotes);
+    EXPECT_EQ(parseMidiFile(readMidiFile(dir.file("melody.mid"))).notes.size(),
+              set->phrases[1].notes.size() - chordNotes);
+}
+
+TEST_F(WorkerTest, ExportRefusals)
+{
+    // Nothing built yet.
+    EXPECT_EQ(exportTo("0|" + dir.file("none.mid")), DISTRHO::kStatusFailed);
+    EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
+
+    importIdea(ideaInAMinor());
+    const std::vector<uint8_t> original = readBytes(source);
+    // A proposal while settings are pending is refused; the source phrase is not.
+    host.setParameter(kParamVariation, 2.0f);
+    EXPECT_EQ(exportTo("0|" + dir.file("pending.mid")), DISTRHO::kStatusFailed);
+    EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pending.mid")));
+    host.setParameter(kParamVariation, 0.0f);
+    EXPECT_EQ(exportTo("0|" + dir.file("source-copy.mid")), DISTRHO::kStatusExported);
+
+    // The imported file itself, by its own path, through "./" and through a hard link.
+    const std::string link = dir.file("link.mid");
+    ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
+    const std::string dotted = (dir.path() / "." / "idea.mid").string();
+    for (const std::string& target : {source, dotted, link}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(exportTo("0|" + target), DISTRHO::kStatusFailed);
+        EXPECT_EQ(Probe::statusMessage(plugin), "Elige otro nombre para conservar el MIDI original.");
+        EXPECT_EQ(readBytes(source), original);
+    }
+}
+
+TEST_F(WorkerTest, GenerateWithoutNotesFails)
+{
+    generate();
+    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
+    EXPECT_EQ(Probe::statusMessage(plugin), "Importa o graba notas antes de generar.");
+    EXPECT_EQ(Probe::proposals(plugin), nullptr);
+}
+
+TEST_F(WorkerTest, ChangedInputDropsTheBuildInFlight)
+{
+    // A long phrase with chords keeps the build busy for a while, so the change can land during it.
+    Phrase longIdea;
+    for (uint32_t i = 0; i < 8000; ++i)
+        longIdea.notes.push_back({i * 0.03125, 0.25, 48 + static_cast<int32_t>(i * 7 % 36), 80, 0, i, 0});
+    host.setParameter(kParamChords, 1.0f);
+    host.setState("notes", formatPhraseText(longIdea).c_str());
+    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
+        << Probe::statusMessage(plugin);
+    const ProposalSet* before = nullptr;
+    // Once the worker has taken the job and while it still works (status 2), holding the lock keeps it from
+    // committing until the change is in. A build can finish between two looks: then ask again.
+    bool changedDuringBuild = false;
+    for (int attempt = 0; attempt < 100 && !changedDuringBuild; ++attempt) {
+        host.setState("generate", "1");
+        for (;;) {
+            auto lock = Probe::lock(plugin);
+            if (!Probe::requestsTaken(plugin))
+                continue;
+            if (Probe::statusCode(plugin) == DISTRHO::kStatusWorking) {
+                before = Probe::proposals(plugin);
+                host.setParameter(kParamCorrect, 50.0f - attempt);
+                changedDuringBuild = true;
+            }
+            break;
+        }
+    }
+    ASSERT_TRUE(changedDuringBuild);
+    // The dropped build leaves no trace: same set, still working, still pending.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Probe::proposals(plugin), before);
+    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusWorking);
+    EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
+}
+
+TEST_F(WorkerTest, ImportRunsBeforeAGenerateRequestedWithIt)
+{
+    writeBytes(source, buildMidiFile(ideaInAMinor(), kExportEverything));
+    host.setState("generate", "1");
+    host.setState("source", source.c_str());
+    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
+        << Probe::statusMessage(plugin);
+    EXPECT_EQ(Probe::phrase(plugin).notes.size(), 12u);
+}

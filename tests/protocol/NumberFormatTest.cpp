@@ -62,12 +62,13 @@ TEST(NumberFormat, FloatsAndIntegers)
         EXPECT_EQ(formatFloat(c.value), c.text) << c.text;
 
     std::string text;
-    appendInteger(text, -5);
-    text += ' ';
-    appendInteger(text, 0);
-    text += ' ';
+    for (const int64_t value :
+         {int64_t{-5}, int64_t{0}, int64_t{9}, int64_t{10}, int64_t{99}, int64_t{100}, int64_t{-2147483648}}) {
+        appendInteger(text, value);
+        text += ' ';
+    }
     appendUnsigned(text, 4294967295u);
-    EXPECT_EQ(text, "-5 0 4294967295");
+    EXPECT_EQ(text, "-5 0 9 10 99 100 -2147483648 4294967295");
 }
 
 // The fast fixed form must agree digit for digit with the C library, ties and decade edges included.

@@ -3,6 +3,7 @@
 #include "engine/UserError.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace korvane {
 namespace {
 
 constexpr int kTicksPerBeat = 960;
-constexpr double kMaxExportBeats = 512.0;
+constexpr double kMaxExportBeats = 512.0; // the largest tick is 512 * 960 + 1
 constexpr double kMinTempo = 30.0;
 constexpr double kMaxTempo = 240.0;
 constexpr double kFallbackTempo = 100.0;
@@ -80,15 +81,39 @@ uint8_t denominatorExponent(int32_t denominator)
     return exponent;
 }
 
-void appendVariableLength(std::vector<uint8_t>& out, uint32_t value)
+// Stable sort by tick, and at equal ticks note-offs before note-ons, so a repeated pitch is released before it
+// sounds again. Ticks stay below 2^19 (512 beats of 960 ticks, plus one), so the key (tick, type) fits in 20 bits
+// and two counting passes of 10 bits sort it; that keeps the largest proposal well below a millisecond.
+void sortRecords(std::vector<EventRecord>& records)
+{
+    static_assert(((512 * kTicksPerBeat + 1) << 1 | 1) < (1 << 20), "the sort key fits in two digits");
+    constexpr int kDigitBits = 10;
+    constexpr uint32_t kDigitMask = (1u << kDigitBits) - 1;
+    auto key = [](const EventRecord& r) { return (r.tick << 1) | (r.type == 0x90 ? 1u : 0u); };
+    std::vector<EventRecord> sorted(records.size());
+    for (int shift = 0; shift < 2 * kDigitBits; shift += kDigitBits) {
+        std::array<std::size_t, (1u << kDigitBits) + 1> starts{};
+        for (const EventRecord& record : records)
+            ++starts[((key(record) >> shift) & kDigitMask) + 1];
+        for (std::size_t digit = 1; digit < starts.size(); ++digit)
+            starts[digit] += starts[digit - 1];
+        for (const EventRecord& record : records)
+            sorted[starts[(key(record) >> shift) & kDigitMask]++] = record;
+        records.swap(sorted);
+    }
+}
+
+// Variable-length quantity: 7-bit groups, most significant first, every byte but the last with its top bit set.
+uint8_t* writeVariableLength(uint8_t* out, uint32_t value)
 {
     if (value >= (1u << 21))
-        out.push_back(static_cast<uint8_t>(0x80 | ((value >> 21) & 0x7F)));
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 21) & 0x7F));
     if (value >= (1u << 14))
-        out.push_back(static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F)));
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 14) & 0x7F));
     if (value >= (1u << 7))
-        out.push_back(static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F)));
-    out.push_back(static_cast<uint8_t>(value & 0x7F));
+        *out++ = static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F));
+    *out++ = static_cast<uint8_t>(value & 0x7F);
+    return out;
 }
 
 void appendBigEndian(std::vector<uint8_t>& out, uint32_t value, int bytes)
@@ -151,15 +176,12 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
     if (records.empty())
         fail("Esta seleccion no tiene notas para exportar.");
 
-    // Note-offs before note-ons at the same tick, so a repeated pitch is released before it sounds again.
-    std::stable_sort(records.begin(), records.end(), [](const EventRecord& a, const EventRecord& b) {
-        return a.tick != b.tick ? a.tick < b.tick : a.type < b.type;
-    });
+    sortRecords(records);
 
     constexpr std::size_t kHeaderBytes = 14 + 8;
     constexpr std::size_t kMetaBytes = 7 + 8 + 4;
     std::vector<uint8_t> out;
-    out.reserve(kHeaderBytes + kMetaBytes + records.size() * 6);
+    out.reserve(kHeaderBytes + kMetaBytes + records.size() * 6 + 4);
     appendText(out, "MThd");
     appendBigEndian(out, 6, 4);
     appendBigEndian(out, 0, 2); // format 0
@@ -176,15 +198,21 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
     out.push_back(denominatorExponent(phrase.timeSigDenominator));
     out.insert(out.end(), {0x18, 0x08}); // MIDI clocks per click, thirty-second notes per quarter
 
+    // Each event takes at most 3 bytes of delta time and 3 of message.
+    const std::size_t eventsAt = out.size();
+    out.resize(eventsAt + records.size() * 6 + 4);
+    uint8_t* cursor = out.data() + eventsAt;
     uint32_t previousTick = 0;
     for (const EventRecord& record : records) {
-        appendVariableLength(out, record.tick - previousTick);
+        cursor = writeVariableLength(cursor, record.tick - previousTick);
         previousTick = record.tick;
-        out.push_back(static_cast<uint8_t>(record.type | record.channel));
-        out.push_back(record.pitch);
-        out.push_back(record.velocity);
+        *cursor++ = static_cast<uint8_t>(record.type | record.channel);
+        *cursor++ = record.pitch;
+        *cursor++ = record.velocity;
     }
-    out.insert(out.end(), {0x00, 0xFF, 0x2F, 0x00});
+    for (uint8_t byte : {0x00, 0xFF, 0x2F, 0x00}) // end of track
+        *cursor++ = byte;
+    out.resize(std::size_t(cursor - out.data()));
 
     const auto trackLength = static_cast<uint32_t>(out.size() - lengthAt - 4);
     for (int i = 0; i < 4; ++i)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -123,6 +124,50 @@ TEST(MidiWriter, PlacesNotesOnTheTickGrid)
         EXPECT_EQ(noteEvents(file), c.events) << c.name;
         const uint32_t trackLength = (uint32_t(file[18]) << 24) | (file[19] << 16) | (file[20] << 8) | file[21];
         EXPECT_EQ(trackLength, file.size() - 22) << c.name;
+    }
+}
+
+TEST(MidiWriter, EventsAreSortedStablyWithNoteOffsFirst)
+{
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        std::mt19937 random(seed);
+        std::vector<PhraseNote> notes;
+        for (int i = 0; i < 2000; ++i) // coarse starts, so many events share a tick
+            notes.push_back(note(random() % 64 / 4.0, (1 + random() % 8) / 4.0, i % 128, 1 + i / 128));
+        const Bytes file = buildMidiFile(phraseOf(notes), kExportEverything);
+
+        // Decode (tick, status, pitch, velocity); pitch and velocity of a note-on identify its note here.
+        struct Event {
+            uint32_t tick;
+            uint8_t status, pitch, velocity;
+        };
+        std::vector<Event> events;
+        uint32_t tick = 0;
+        for (std::size_t at = 22 + 15; at + 4 < file.size();) {
+            uint32_t delta = 0;
+            while (file[at] & 0x80)
+                delta = (delta << 7) | (file[at++] & 0x7F);
+            delta = (delta << 7) | file[at++];
+            tick += delta;
+            events.push_back({tick, file[at], file[at + 1], file[at + 2]});
+            at += 3;
+        }
+        ASSERT_EQ(events.size(), notes.size() * 2) << "seed " << seed;
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            const Event& a = events[i - 1];
+            const Event& b = events[i];
+            ASSERT_TRUE(a.tick < b.tick || (a.tick == b.tick && a.status <= b.status)) << "seed " << seed;
+            if (a.tick == b.tick && a.status == 0x90 && b.status == 0x90) {
+                // Equal onsets keep the phrase's order: find both notes by pitch and velocity.
+                auto indexOf = [&](const Event& e) {
+                    for (std::size_t n = 0; n < notes.size(); ++n)
+                        if (notes[n].pitch == e.pitch && notes[n].velocity == e.velocity)
+                            return n;
+                    return notes.size();
+                };
+                ASSERT_LT(indexOf(a), indexOf(b)) << "seed " << seed;
+            }
+        }
     }
 }
 

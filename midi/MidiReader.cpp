@@ -20,7 +20,7 @@ constexpr int kMaxTracks = 64;
 constexpr uint64_t kMaxTrackBeats = 512;
 constexpr double kMaxPhraseBeats = 256.0;
 constexpr std::size_t kMaxNotes = 8192;
-constexpr int kMaxPendingPerKey = 128;
+constexpr uint32_t kMaxPendingPerKey = 128;
 constexpr int kKeyCount = 16 * 128;
 constexpr int kDrumChannel = 9;
 
@@ -44,8 +44,9 @@ struct PendingNoteOn {
     uint8_t velocity;
 };
 
-// A first-in-first-out queue of at most kMaxPendingPerKey note-ons for every (channel, pitch) key. The rings are
-// handed out on a key's first note-on only, so a file touching few keys stays small and the worst case is bounded.
+// A first-in-first-out queue of at most kMaxPendingPerKey note-ons for every (channel, pitch) key, each a ring in
+// one shared slot array. A ring is handed out on its key's first note-on and starts small, so a file touching few
+// keys, or holding few notes at once, stays small; the worst case stays bounded.
 class PendingNoteOns {
 public:
     PendingNoteOns() { ringOfKey.fill(-1); }
@@ -55,14 +56,16 @@ public:
     {
         if (ringOfKey[key] < 0) {
             ringOfKey[key] = static_cast<int16_t>(rings.size());
-            rings.emplace_back();
-            slots.resize(slots.size() + kMaxPendingPerKey);
+            rings.push_back({static_cast<uint32_t>(slots.size()), kFirstCapacity, 0, 0});
+            slots.resize(slots.size() + kFirstCapacity);
         }
         Ring& ring = rings[ringOfKey[key]];
-        if (ring.count == kMaxPendingPerKey)
-            return false;
-        const int index = (ring.head + ring.count) % kMaxPendingPerKey;
-        slots[ringOfKey[key] * std::size_t(kMaxPendingPerKey) + index] = noteOn;
+        if (ring.count == ring.capacity) {
+            if (ring.capacity == kMaxPendingPerKey)
+                return false;
+            grow(ring);
+        }
+        slots[ring.offset + ((ring.head + ring.count) & (ring.capacity - 1))] = noteOn;
         ++ring.count;
         return true;
     }
@@ -72,8 +75,8 @@ public:
     PendingNoteOn popOldest(int key)
     {
         Ring& ring = rings[ringOfKey[key]];
-        const PendingNoteOn noteOn = slots[ringOfKey[key] * std::size_t(kMaxPendingPerKey) + ring.head];
-        ring.head = (ring.head + 1) % kMaxPendingPerKey;
+        const PendingNoteOn noteOn = slots[ring.offset + ring.head];
+        ring.head = (ring.head + 1) & (ring.capacity - 1);
         --ring.count;
         return noteOn;
     }
@@ -87,10 +90,26 @@ public:
     }
 
 private:
+    static constexpr uint32_t kFirstCapacity = 4; // capacities are powers of two up to kMaxPendingPerKey
+
     struct Ring {
-        int head = 0;
-        int count = 0;
+        uint32_t offset; // of the ring's first slot
+        uint32_t capacity;
+        uint32_t head;
+        uint32_t count;
     };
+
+    // Moves the queue, oldest first, into a region twice as large at the end of the slots; the old region is left
+    // unused, so a key never takes more than 4 + 8 + ... + 128 slots.
+    void grow(Ring& ring)
+    {
+        const auto offset = static_cast<uint32_t>(slots.size());
+        slots.resize(offset + 2 * ring.capacity);
+        for (uint32_t i = 0; i < ring.count; ++i)
+            slots[offset + i] = slots[ring.offset + ((ring.head + i) & (ring.capacity - 1))];
+        ring = {offset, 2 * ring.capacity, 0, ring.count};
+    }
+
     std::array<int16_t, kKeyCount> ringOfKey;
     std::vector<Ring> rings;
     std::vector<PendingNoteOn> slots;

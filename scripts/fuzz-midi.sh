@@ -10,8 +10,8 @@ build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 work=$build/midi-fuzz
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DKORVANE_PLUGIN=OFF -DKORVANE_FUZZ=ON >/dev/null
-ninja -C "$build" midi_fuzzer midi_fuzz_seeds
+  -DKORVANE_PLUGIN=OFF -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
+ninja -C "$build" -j2 midi_fuzzer midi_fuzz_seeds
 
 rm -rf "$work/seeds"
 mkdir -p "$work/seeds" "$work/corpus"

@@ -213,6 +213,16 @@ TEST(MidiReader, PairsNoteOnsAndNoteOffs)
         {"first in, first out",
          {noteOn(0, 0, 60, 10) + noteOn(100, 0, 60, 20) + noteOff(100, 0, 60) + noteOff(100, 0, 60)},
          {{0, 200 * tick, 60, 10, 0}, {100 * tick, 200 * tick, 60, 20, 0}}},
+        {"first in, first out while many are pending",
+         {noteOn(0, 0, 60, 1) + noteOn(1, 0, 60, 2) + noteOn(1, 0, 60, 3) + noteOn(1, 0, 60, 4) + noteOff(7, 0, 60) +
+          noteOn(1, 0, 60, 5) + noteOn(1, 0, 60, 6) + noteOff(8, 0, 60) + noteOff(1, 0, 60) + noteOff(1, 0, 60) +
+          noteOff(1, 0, 60) + noteOff(1, 0, 60)},
+         {{0, 10 * tick, 60, 1, 0},
+          {1 * tick, 19 * tick, 60, 2, 0},
+          {2 * tick, 19 * tick, 60, 3, 0},
+          {3 * tick, 19 * tick, 60, 4, 0},
+          {11 * tick, 12 * tick, 60, 5, 0},
+          {12 * tick, 12 * tick, 60, 6, 0}}},
         {"note-on with velocity 0 ends a note", {noteOn(0, 0, 64, 90) + noteOn(480, 0, 64, 0)}, {{0, 1, 64, 90, 0}}},
         {"running status",
          {noteOn(0, 0, 64, 90) + Bytes{0x00, 67, 80} + Bytes{0x83, 0x60, 64, 0} + Bytes{0x00, 67, 0}},

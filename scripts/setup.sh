@@ -17,6 +17,8 @@ packages=(
   libsndfile1-dev
   # editor tests: a virtual display, pointer events and screenshots
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
+  # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
+  ardour lv2-dev lilv-utils sordi
 )
 
 missing=()

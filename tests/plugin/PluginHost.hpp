@@ -61,6 +61,8 @@ struct KorvanePluginProbe {
     }
     static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.liveSynth); }
     static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.playbackSynth); }
+    static const korvane::GuideSynth& liveSynth(const KorvanePlugin& p) { return p.liveSynth; }
+    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.playbackSynth; }
     static float smoothedLevel(const KorvanePlugin& p) { return p.smoothedLevel; }
     static bool workerRunning(const KorvanePlugin& p) { return p.workerThread.joinable(); }
 };

@@ -1,0 +1,246 @@
+#include "PluginHost.hpp"
+
+#include "protocol/PhraseText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace korvane;
+using namespace korvane::test;
+using Probe = DISTRHO::KorvanePluginProbe;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 256;
+
+// A plugin with a published proposal set for the given notes (restored the way a host restores a project).
+class AudioTest : public ::testing::Test {
+protected:
+    void publish(const Phrase& phrase)
+    {
+        host.setState("notes", formatPhraseText(phrase).c_str());
+        ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
+            << Probe::statusMessage(plugin);
+    }
+    static Phrase twoNotes()
+    {
+        Phrase phrase;
+        phrase.notes = {{0.0, 1.0, 60, 100, 0, 0, 0}, {1.0, 1.0, 64, 100, 0, 1, 0}};
+        return phrase;
+    }
+    // Runs whole blocks until the condition holds after a block; gives the number of blocks run.
+    int runUntil(const std::function<bool()>& condition, int maxBlocks = 100000)
+    {
+        for (int blocks = 1; blocks <= maxBlocks; ++blocks) {
+            host.run(kBlock);
+            if (condition())
+                return blocks;
+        }
+        return -1;
+    }
+    std::vector<int32_t> playbackPitches(bool includeReleased = false)
+    {
+        std::vector<int32_t> pitches;
+        for (const GuideVoice& voice : Probe::playbackSynth(plugin).voices)
+            if (voice.active && (includeReleased || !voice.released))
+                pitches.push_back(voice.pitch);
+        return pitches;
+    }
+    static float peakOf(const std::vector<float>& samples)
+    {
+        float peak = 0.0f;
+        for (float sample : samples)
+            peak = std::max(peak, std::fabs(sample));
+        return peak;
+    }
+
+    PluginHost host{kRate, kBlock};
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+};
+
+} // namespace
+
+TEST_F(AudioTest, SilenceReadsMinus90AndNoSetMeansNoPlayback)
+{
+    host.activate();
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock);
+    EXPECT_EQ(peakOf(host.left()), 0.0f);
+    EXPECT_NEAR(host.parameter(kParamOutpeak), -90.0f, 1e-3);
+    EXPECT_EQ(host.parameter(kParamPosition), 0.0f);
+    EXPECT_EQ(host.parameter(kParamPlay), 1.0f); // stays on, but there is nothing to play
+
+    // The live synth sounds without any set, on both outputs alike.
+    host.run(kBlock, {PluginHost::noteOn(0, 69, 100)});
+    EXPECT_GT(peakOf(host.left()), 0.001f);
+    EXPECT_EQ(host.left(), host.right());
+    EXPECT_GT(host.parameter(kParamOutpeak), -60.0f);
+}
+
+TEST_F(AudioTest, BypassIsExactSilenceAndStartsNoVoice)
+{
+    publish(twoNotes());
+    host.activate();
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock, {PluginHost::noteOn(0, 60, 100)});
+    ASSERT_GT(peakOf(host.left()), 0.0f);
+
+    host.setParameter(kParamBypass, 1.0f);
+    for (int i = 0; i < 4; ++i) {
+        host.run(kBlock, {PluginHost::noteOn(10, 72, 127), PluginHost::noteOn(20, 48, 90, 3)});
+        for (uint32_t s = 0; s < kBlock; ++s) {
+            ASSERT_EQ(host.left()[s], 0.0f);
+            ASSERT_EQ(host.right()[s], 0.0f);
+        }
+    }
+    EXPECT_TRUE(playbackPitches().empty());
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+        EXPECT_TRUE(!voice.active || voice.released);
+    EXPECT_NEAR(host.parameter(kParamOutpeak), -90.0f, 1e-3);
+}
+
+TEST_F(AudioTest, LevelGlidesTowardItsTarget)
+{
+    host.activate();
+    host.setParameter(kParamLevel, -36.0f);
+    const float target = std::pow(10.0f, 0.05f * -36.0f);
+    float expected = 0.25f;
+    host.run(kBlock);
+    for (uint32_t i = 0; i < kBlock; ++i)
+        expected += (target - expected) * 0.002f;
+    EXPECT_FLOAT_EQ(Probe::smoothedLevel(plugin), expected);
+    for (int i = 0; i < 200; ++i)
+        host.run(kBlock);
+    EXPECT_NEAR(Probe::smoothedLevel(plugin), 0.0158f, 0.0001f);
+}
+
+TEST_F(AudioTest, LoopWrapCutsVoicesAndFiresTheFirstEventAgain)
+{
+    publish(twoNotes()); // loop length 2 beats
+    host.activate();
+    host.setParameter(kParamTempo, 240.0f); // 12000 samples a beat
+    host.setParameter(kParamPlay, 1.0f);
+    double previous = 0.0;
+    const int blocks = runUntil([&] {
+        const double position = Probe::playPosition(plugin);
+        const bool wrapped = position < previous;
+        previous = position;
+        return wrapped;
+    });
+    ASSERT_GT(blocks, 0);
+    // The wrap comes after the phrase plus its 0.15-beat tail.
+    EXPECT_NEAR(blocks * kBlock, 2.15 * 12000, kBlock);
+    EXPECT_EQ(playbackPitches(true), std::vector<int32_t>{60});
+    EXPECT_EQ(host.parameter(kParamPlay), 1.0f);
+}
+
+TEST_F(AudioTest, PhraseWithoutLoopEndsAndReportsIt)
+{
+    Phrase phrase;
+    phrase.notes = {{0.0, 4.0, 60, 100, 0, 0, 0}};
+    publish(phrase);
+    host.activate();
+    host.setParameter(kParamTempo, 120.0f);
+    host.setParameter(kParamLoop, 0.0f);
+    host.setParameter(kParamPlay, 1.0f);
+
+    host.run(kBlock * 100);
+    EXPECT_NEAR(host.parameter(kParamPosition), 100.0 * kBlock * 100 / kRate * 2.0 / 4.0, 0.01);
+
+    host.requests.clear();
+    const int blocks = runUntil([&] { return host.parameter(kParamPlay) == 0.0f; }, 2000);
+    ASSERT_GT(blocks, 0);
+    // (4 + 0.15) beats at 120 BPM is 2.075 s.
+    const double endSample = (100.0 + blocks) * kBlock;
+    EXPECT_NEAR(endSample / kRate, 2.075, kBlock / kRate);
+    EXPECT_EQ(host.requestsFor(kParamPlay), std::vector<float>{0.0f});
+    EXPECT_EQ(host.parameter(kParamPosition), 100.0f);
+    // The note is released, not cut, and nothing new starts.
+    EXPECT_TRUE(playbackPitches().empty());
+    EXPECT_FALSE(playbackPitches(true).empty());
+
+    // Playing again starts over.
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock);
+    EXPECT_LT(host.parameter(kParamPosition), 1.0f);
+    EXPECT_EQ(playbackPitches(), std::vector<int32_t>{60});
+}
+
+TEST_F(AudioTest, PendingSettingsSilenceProposalsButNotTheSource)
+{
+    publish(twoNotes());
+    host.activate();
+    host.setParameter(kParamVariation, 2.0f);
+    host.setParameter(kParamCorrect, 10.0f); // pending
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock * 8);
+    EXPECT_EQ(host.parameter(kParamPosition), 0.0f);
+    EXPECT_TRUE(playbackPitches().empty());
+
+    host.setParameter(kParamVariation, 0.0f);
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock * 8);
+    EXPECT_GT(host.parameter(kParamPosition), 0.0f);
+    EXPECT_EQ(playbackPitches(), std::vector<int32_t>{60});
+}
+
+TEST_F(AudioTest, NewlyPublishedSetStartsFromZero)
+{
+    publish(twoNotes());
+    host.activate();
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock * 100);
+    ASSERT_GT(Probe::playPosition(plugin), 0.5);
+
+    Phrase other = twoNotes();
+    other.notes[0].pitch = 62;
+    publish(other);
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock);
+    EXPECT_LT(Probe::playPosition(plugin), 0.1);
+    EXPECT_EQ(playbackPitches(), std::vector<int32_t>{62});
+}
+
+TEST_F(AudioTest, RewindActionGoesBackToTheStart)
+{
+    publish(twoNotes());
+    host.activate();
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock * 100);
+    host.setState("action", "start");
+    EXPECT_EQ(host.parameter(kParamPlay), 0.0f);
+    host.setParameter(kParamPlay, 1.0f);
+    host.run(kBlock);
+    EXPECT_LT(Probe::playPosition(plugin), 0.1);
+}
+
+TEST_F(AudioTest, MidiInputRules)
+{
+    host.activate();
+    // Velocity 0 is a note-off; controller 123 on any channel releases every live voice.
+    host.run(kBlock, {PluginHost::noteOn(0, 60, 100), PluginHost::noteOn(1, 60, 100), PluginHost::noteOn(2, 60, 0)});
+    int held = 0;
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+        held += voice.active && !voice.released;
+    EXPECT_EQ(held, 1);
+
+    DISTRHO::MidiEvent allNotesOff = PluginHost::noteOn(0, 123, 0, 7);
+    allNotesOff.data[0] = 0xB7;
+    host.run(kBlock, {PluginHost::noteOn(0, 64, 100, 2), allNotesOff});
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+        EXPECT_TRUE(!voice.active || voice.released);
+
+    // Data bytes of 128 and more, short events and other kinds are ignored.
+    DISTRHO::MidiEvent bad = PluginHost::noteOn(0, 200, 100);
+    DISTRHO::MidiEvent shortEvent = PluginHost::noteOn(0, 61, 100);
+    shortEvent.size = 2;
+    DISTRHO::MidiEvent pitchBend = PluginHost::noteOn(0, 10, 10);
+    pitchBend.data[0] = 0xE0;
+    host.run(kBlock, {bad, shortEvent, pitchBend});
+    held = 0;
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+        held += voice.active && !voice.released;
+    EXPECT_EQ(held, 0);
+}

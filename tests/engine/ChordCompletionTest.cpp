@@ -138,6 +138,19 @@ TEST(ChordCompletion, VoicingsBarByBar)
     }
 }
 
+TEST(ChordCompletion, MelodyComesFirstOnEqualStartAndPitch)
+{
+    GenerationSettings settings = neutralSettings({{kParamChords, 1.0f}});
+    const Phrase proposal = generateProposal(phraseOf({{0, 4, 52}, {0, 4, 76}}), settings, 1);
+    ASSERT_EQ(proposal.notes.size(), 5u);
+    const int32_t pitches[] = {52, 52, 55, 59, 76};
+    const uint32_t chordFlags[] = {0, 1, 1, 1, 0};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(proposal.notes[i].pitch, pitches[i]) << i;
+        EXPECT_EQ(proposal.notes[i].chord, chordFlags[i]) << i;
+    }
+}
+
 namespace {
 
 // Chord completion exactly as the rules read, bar by bar and mark by mark, to hold the fast sweep to.

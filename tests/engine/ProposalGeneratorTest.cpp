@@ -34,29 +34,34 @@ TEST(NoteHash, KnownValues)
     EXPECT_LE(high.r, 1.0);
 }
 
-// One note at 0.3 (pitch 61, velocity 100), corrected, pulled 70 % toward the grid, 80 % preserved, variant 1.
+// One note at 0.3 (pitch 61, velocity 100), corrected, pulled 70 % toward the grid, variant 1.
 TEST(ProposalGenerator, SingleNoteProposalsForEachStyle)
 {
     struct Case {
         int32_t proposal;
-        float style;
+        float style, preserve;
         double start, length;
         int32_t pitch, velocity;
     } cases[] = {
-        {1, 0, 0.44, 1.0, 60, 100},  {2, 0, 0.44, 1.0, 60, 100}, // 61 snaps down; r 0.078 keeps proposal 2 plain
-        {3, 0, 0.44, 1.0, 60, 100},                              // snaps up to 62, varied, step -2 reduced to -1
-        {3, 1, 0.265, 1.0, 59, 100},                             // quarter-beat grid
-        {3, 2, 0.44, 1.15, 59, 92},  {3, 3, 0.44, 1.0, 55, 105}, // step -4
-        {1, 3, 0.44, 1.0, 60, 100},                              // proposal 1 never varies, whatever the intention
+        {1, 0, 80, 0.44, 1.0, 60, 100},
+        {2, 0, 80, 0.44, 1.0, 60, 100},  // 61 snaps down; r 0.078 keeps proposal 2 plain
+        {3, 0, 80, 0.44, 1.0, 60, 100},  // snaps up to 62, varied, step -2 reduced to -1
+        {3, 1, 80, 0.265, 1.0, 59, 100}, // quarter-beat grid
+        {3, 2, 80, 0.44, 1.15, 59, 92},
+        {3, 3, 80, 0.44, 1.0, 55, 105}, // step -4
+        {1, 3, 0, 0.44, 1.0, 60, 100},  // proposal 1 never varies, whatever the intention
+        {2, 3, 0, 0.44, 1.0, 62, 105},  // bit 17 set: one degree up, not doubled outside proposal 3
+        {2, 1, 0, 0.44, 1.0, 62, 100},  // bit 20 clear: no push
     };
     const Phrase source = phraseOf({{0.3, 1.0, 61}});
     for (const Case& c : cases) {
         const GenerationSettings settings = neutralSettings(
-            {{kParamQuantize, 70.0f}, {kParamPreserve, 80.0f}, {kParamStyle, c.style}, {kParamSeed, 1.0f}});
+            {{kParamQuantize, 70.0f}, {kParamPreserve, c.preserve}, {kParamStyle, c.style}, {kParamSeed, 1.0f}});
         const Phrase proposal = generateProposal(source, settings, c.proposal);
         ASSERT_EQ(proposal.notes.size(), 1u);
         const PhraseNote& note = proposal.notes[0];
-        const std::string where = "proposal " + std::to_string(c.proposal) + " style " + std::to_string(c.style);
+        const std::string where = "proposal " + std::to_string(c.proposal) + " style " + std::to_string(c.style) +
+                                  " preserve " + std::to_string(c.preserve);
         EXPECT_DOUBLE_EQ(note.start, c.start) << where;
         EXPECT_DOUBLE_EQ(note.length, c.length) << where;
         EXPECT_EQ(note.pitch, c.pitch) << where;
@@ -92,12 +97,6 @@ TEST(ProposalGenerator, TimingAndLengthLimits)
          0.0010416666666666667},
         {"length scaled to 175 %", 1, neutralSettings({{kParamLength, 175}}), 0.0, 2.0, 0.0, 3.5},
         {"note cut at beat 256", 1, neutralSettings(), 250.0, 10.0, 250.0, 6.0},
-        {"soft varied note at most 8 beats", 3, neutralSettings({{kParamStyle, 2}, {kParamPreserve, 0}}), 0.0, 7.0, 0.0,
-         8.0},
-        {"simple varied note rounded to a half beat", 3, neutralSettings({{kParamStyle, 0}, {kParamPreserve, 0}}), 0.0,
-         1.25, 0.0, 1.5},
-        {"simple varied note at least an eighth of a beat", 3, neutralSettings({{kParamStyle, 0}, {kParamPreserve, 0}}),
-         0.0, 0.2, 0.0, 0.125},
     };
     for (const Case& c : cases) {
         const Phrase proposal = generateProposal(phraseOf({{c.start, c.length, 60}}), c.settings, c.proposal);
@@ -108,6 +107,57 @@ TEST(ProposalGenerator, TimingAndLengthLimits)
     const Phrase clamped = generateProposal(phraseOf({{255.9995, 1.0, 60}}), neutralSettings(), 1);
     EXPECT_EQ(clamped.notes[0].start, 256.0 - 1.0 / 960.0);
     EXPECT_EQ(clamped.notes[0].start + clamped.notes[0].length, 256.0);
+}
+
+// Proposal 3 with nothing preserved, so the note is varied and gets the touches of the intention.
+TEST(ProposalGenerator, IntentionTouches)
+{
+    struct Case {
+        float style;
+        double length;
+        int32_t velocity;
+        double expectedLength;
+        int32_t expectedVelocity;
+    } cases[] = {
+        {0, 1.25, 90, 1.5, 90},  {0, 0.75, 90, 1.0, 90},  {0, 0.2, 90, 0.125, 90}, // half beats, halves up
+        {1, 1.3, 90, 1.3, 90},                                                     // nothing here
+        {2, 1.0, 33, 1.15, 25},  {2, 1.0, 34, 1.15, 26},  {2, 7.0, 100, 8.0, 92},  // at most 8 beats
+        {3, 1.0, 114, 1.0, 119}, {3, 1.0, 115, 1.0, 120}, {3, 1.0, 127, 1.0, 120},
+    };
+    for (const Case& c : cases) {
+        const GenerationSettings settings = neutralSettings({{kParamStyle, c.style}, {kParamPreserve, 0}});
+        const Phrase proposal = generateProposal(phraseOf({{0.0, c.length, 60, c.velocity}}), settings, 3);
+        const std::string where = "style " + std::to_string(c.style) + " length " + std::to_string(c.length) +
+                                  " velocity " + std::to_string(c.velocity);
+        EXPECT_DOUBLE_EQ(proposal.notes[0].length, c.expectedLength) << where;
+        EXPECT_EQ(proposal.notes[0].velocity, c.expectedVelocity) << where;
+    }
+}
+
+// The first id from 0 whose folded hash in this proposal and variant is the given 16-bit value.
+uint32_t idWithFoldedHash(uint32_t proposal, uint32_t seed, uint32_t folded)
+{
+    uint32_t id = 0;
+    while (((noteHash(id, proposal, seed).h ^ (noteHash(id, proposal, seed).h >> 16)) & 0xFFFFu) != folded)
+        ++id;
+    return id;
+}
+
+TEST(ProposalGenerator, HashFractionAtTheEnds)
+{
+    // r = 1.0 escapes even a correction share of 100 %; r = 0.0 escapes variation even with nothing preserved.
+    Phrase source = phraseOf({{0.0, 1.0, 61}});
+    source.notes[0].id = idWithFoldedHash(1, 1, 0xFFFFu);
+    ASSERT_EQ(noteHash(source.notes[0].id, 1, 1).r, 1.0);
+    EXPECT_EQ(generateProposal(source, neutralSettings(), 1).notes[0].pitch, 61);
+
+    source.notes[0].id = idWithFoldedHash(2, 1, 0);
+    ASSERT_EQ(noteHash(source.notes[0].id, 2, 1).r, 0.0);
+    EXPECT_EQ(generateProposal(source, neutralSettings({{kParamPreserve, 0}}), 2).notes[0].pitch, 60);
+    // Any other note is varied with nothing preserved: one degree away from the corrected 60.
+    source.notes[0].id = idWithFoldedHash(2, 1, 1);
+    const int32_t varied = generateProposal(source, neutralSettings({{kParamPreserve, 0}}), 2).notes[0].pitch;
+    EXPECT_TRUE(varied == 59 || varied == 62) << varied;
 }
 
 TEST(ProposalGenerator, RhythmicPushOnlyForVariedNotesWithBit20)
@@ -308,4 +358,46 @@ TEST(ProposalGenerator, NoteLimitFailsWholeSet)
     // Without chords the same phrase is fine; past 9000 notes of its own it fails as well.
     EXPECT_EQ(generateProposal(overLimit, neutralSettings(), 1).notes.size(), 8233u);
     EXPECT_THROW(generateProposal(denseShortNotes(9001, 4, 4), neutralSettings(), 2), std::runtime_error);
+}
+
+TEST(ProposalGenerator, ChordsStopAt768Notes)
+{
+    // One note per one-beat bar up to beat 256, then three bars that only a locked note anchors: tiny notes just
+    // before their bar lines, which end before the bar starts and so do not hold the bar back, and a last locked
+    // note that keeps the phrase going. Those three bars would get chords, but the first 256 bars have used up
+    // the 768 chord notes.
+    Phrase source;
+    source.timeSigNumerator = 1;
+    source.timeSigDenominator = 4;
+    for (uint32_t beat = 0; beat < 256; ++beat)
+        source.notes.push_back({static_cast<double>(beat), 0.5, 60, 90, 0, beat, 0});
+    GenerationSettings settings = neutralSettings({{kParamChords, 1.0f}});
+    for (uint32_t bar : {300u, 310u, 320u, 400u}) {
+        source.notes.push_back({bar - 0.0005, bar == 400 ? 1.0 : 0.0001, 64, 90, 0, bar, 0});
+        settings.lockedIds.insert(bar);
+    }
+    const Phrase proposal = generateProposal(source, settings, 1);
+    size_t chordNotes = 0;
+    for (const PhraseNote& note : proposal.notes)
+        chordNotes += note.chord;
+    EXPECT_EQ(chordNotes, 768u);
+
+    // With fewer melody bars the same late bars do get their chords.
+    source.notes.erase(source.notes.begin() + 200, source.notes.begin() + 256);
+    chordNotes = 0;
+    for (const PhraseNote& note : generateProposal(source, settings, 1).notes)
+        chordNotes += note.chord;
+    EXPECT_EQ(chordNotes, 3u * (200 + 3));
+}
+
+TEST(ProposalGenerator, PreserveShareInSinglePrecision)
+{
+    // 80 % in single precision is 0.79999995, so a note whose r is exactly 52428 / 65535 = 0.8 is varied; in
+    // double precision it would be kept.
+    Phrase source = phraseOf({{0.0, 1.0, 60}});
+    source.notes[0].id = idWithFoldedHash(2, 5, 52428);
+    ASSERT_EQ(noteHash(source.notes[0].id, 2, 5).r, 0.8);
+    const GenerationSettings settings = neutralSettings({{kParamPreserve, 80.0f}, {kParamSeed, 5.0f}});
+    const int32_t pitch = generateProposal(source, settings, 2).notes[0].pitch;
+    EXPECT_TRUE(pitch == 59 || pitch == 62) << pitch;
 }

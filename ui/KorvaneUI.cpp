@@ -1,55 +1,119 @@
 #include "KorvaneUI.hpp"
 
+#include "KorvanePlugin.hpp"
+#include "ui/PageDrawing.hpp"
+
 START_NAMESPACE_DISTRHO
 
-using namespace korvane;
+using korvane::EditorEffect;
 
-namespace {
-constexpr float kDesignWidth = 1080.0f;
-constexpr float kDesignHeight = 780.0f;
-} // namespace
-
-KorvaneUI::KorvaneUI() : UI(900, 650, false)
+KorvaneUI::KorvaneUI() : UI(korvane::kInitialWindowWidth, korvane::kInitialWindowHeight, false)
 {
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        paramValues[i] = kParameters[i].defaultValue;
     loadSharedResources();
-    const double scale = getScaleFactor();
-    setGeometryConstraints(static_cast<uint>(720 * scale), static_cast<uint>(520 * scale), true, false, false);
+    const double scaleFactor = getScaleFactor();
+    setGeometryConstraints(static_cast<uint>(korvane::kMinimumWindowWidth * scaleFactor),
+                           static_cast<uint>(korvane::kMinimumWindowHeight * scaleFactor), true, false, false);
 }
 
 KorvaneUI::~KorvaneUI() {}
 
+float KorvaneUI::pointerX(double x) const
+{
+    return korvane::designX(x, getWindow().getWidth());
+}
+
+float KorvaneUI::pointerY(double y) const
+{
+    return korvane::designY(y, getWindow().getHeight());
+}
+
+bool KorvaneUI::onMouse(const MouseEvent& event)
+{
+    const float x = pointerX(event.pos.getX());
+    const float y = pointerY(event.pos.getY());
+    if (event.press)
+        return carryOut(korvane::pressPointer(model, event.button, x, y));
+    return carryOut(korvane::releasePointer(model));
+}
+
+bool KorvaneUI::onMotion(const MotionEvent& event)
+{
+    return carryOut(korvane::movePointer(model, pointerX(event.pos.getX()), pointerY(event.pos.getY())));
+}
+
+bool KorvaneUI::onScroll(const ScrollEvent& event)
+{
+    return carryOut(korvane::scrollPointer(model, pointerX(event.pos.getX()), pointerY(event.pos.getY()),
+                                           static_cast<float>(event.delta.getY())));
+}
+
 void KorvaneUI::onNanoDisplay()
 {
-    scale(getWidth() / kDesignWidth, getHeight() / kDesignHeight);
-
-    beginPath();
-    rect(0, 0, kDesignWidth, kDesignHeight);
-    fillColor(Color(11, 17, 24));
-    fill();
-
-    fontFace("__dpf_dejavusans_ttf__");
-    fontSize(27);
-    textAlign(ALIGN_LEFT | ALIGN_MIDDLE);
-    fillColor(Color(236, 239, 242));
-    text(100, 47, "Korvane Assistant", nullptr);
+    korvane::drawPage(*this, model, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
 }
 
 void KorvaneUI::parameterChanged(uint32_t index, float value)
 {
-    if (index >= kParamCount)
-        return;
-    paramValues[index] = value;
-    repaint();
+    if (korvane::takeParameter(model, index, value))
+        repaint();
 }
 
 void KorvaneUI::programLoaded(uint32_t index)
 {
-    if (index >= kProgramCount)
+    if (korvane::takeProgram(model, index))
+        repaint();
+}
+
+void KorvaneUI::uiIdle()
+{
+    if (!korvane::countIdleCall(model))
         return;
-    paramValues[kParamStyle] = static_cast<float>(index);
-    repaint();
+    const auto* plugin = static_cast<const KorvanePlugin*>(getPluginInstancePointer());
+    if (plugin == nullptr)
+        return;
+    const bool infoChanged = korvane::takeInfoText(model, plugin->infoText());
+    const bool viewChanged = korvane::takeViewText(model, plugin->viewText());
+    if (infoChanged || viewChanged)
+        repaint();
+}
+
+void KorvaneUI::uiFileBrowserSelected(const char* filename)
+{
+    carryOut(korvane::fileBrowserSelected(model, filename));
+}
+
+bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
+{
+    for (const EditorEffect& effect : response.effects) {
+        switch (effect.kind) {
+        case EditorEffect::Kind::beginEdit:
+            editParameter(effect.index, true);
+            break;
+        case EditorEffect::Kind::setParameter:
+            setParameterValue(effect.index, effect.value);
+            break;
+        case EditorEffect::Kind::endEdit:
+            editParameter(effect.index, false);
+            break;
+        case EditorEffect::Kind::setState:
+            setState(effect.key.c_str(), effect.text.c_str());
+            break;
+        case EditorEffect::Kind::openDialog: {
+            const bool importing = effect.dialog == korvane::DialogKind::import;
+            FileBrowserOptions options;
+            options.saving = !importing;
+            options.title = importing ? korvane::kImportDialogTitle : korvane::kExportDialogTitle;
+            options.buttons.listAllFiles = FileBrowserOptions::kButtonVisibleChecked;
+            options.buttons.showHidden = FileBrowserOptions::kButtonVisibleUnchecked;
+            options.buttons.showPlaces = FileBrowserOptions::kButtonVisibleChecked;
+            openFileBrowser(options);
+            break;
+        }
+        }
+    }
+    if (response.repaint)
+        repaint();
+    return response.handled;
 }
 
 UI* createUI()

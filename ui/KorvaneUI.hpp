@@ -2,24 +2,35 @@
 
 #include "DistrhoUI.hpp"
 
-#include "protocol/ParameterTable.hpp"
+#include "ui/EditorModel.hpp"
 
 START_NAMESPACE_DISTRHO
 
+// The plugin's window: a thin framework layer over EditorModel, which holds the editor's fields and decides
+// what every event sends; this class draws the page and carries the effects out through the framework.
 class KorvaneUI : public UI {
 public:
     KorvaneUI();
     ~KorvaneUI() override;
 
 protected:
+    bool onMouse(const MouseEvent& event) override;
+    bool onMotion(const MotionEvent& event) override;
+    bool onScroll(const ScrollEvent& event) override;
     void onNanoDisplay() override;
     void parameterChanged(uint32_t index, float value) override;
     void programLoaded(uint32_t index) override;
-    // Everything shown comes from parameters and the pulled texts; pushed states are ignored.
+    void uiIdle() override;
+    void uiFileBrowserSelected(const char* filename) override;
+    // Everything shown comes from parameters and the pulled texts; states pushed by the host are ignored.
     void stateChanged(const char*, const char*) override {}
 
 private:
-    float paramValues[korvane::kParamCount];
+    bool carryOut(const korvane::EditorResponse& response);
+    float pointerX(double x) const;
+    float pointerY(double y) const;
+
+    korvane::EditorModel model;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneUI)
 };

@@ -1,0 +1,568 @@
+#include "ui/EditorModel.hpp"
+
+#include "protocol/InfoText.hpp"
+#include "protocol/LocksText.hpp"
+#include "protocol/NumberReader.hpp"
+#include "protocol/PhraseText.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+namespace korvane {
+
+namespace {
+
+constexpr std::string_view kLocksMarker = "LOCKS ";
+constexpr std::string_view kViewMarker = "\nVIEW\n";
+constexpr size_t kShortestViewText = 6;
+constexpr uint64_t kMaxViewLocks = 8192;
+constexpr int32_t kLastParameterSent = kParamBypass;
+constexpr int32_t kLastGenerationSetting = kParamSeed;
+constexpr float kKnobTravel = 180.0f; // design units of travel that sweep a knob's whole range
+constexpr float kLevelDragStep = 0.2f;
+constexpr float kTempoDragStep = 1.0f;
+constexpr int32_t kVariantCount = 10000;
+
+void addEdit(EditorResponse& response, EditorEffect::Kind kind, uint32_t index, float value = 0.0f)
+{
+    EditorEffect effect;
+    effect.kind = kind;
+    effect.index = index;
+    effect.value = value;
+    response.effects.push_back(std::move(effect));
+}
+
+void sendState(EditorResponse& response, const char* key, std::string text)
+{
+    EditorEffect effect;
+    effect.kind = EditorEffect::Kind::setState;
+    effect.key = key;
+    effect.text = std::move(text);
+    response.effects.push_back(std::move(effect));
+}
+
+void openDialog(EditorModel& model, DialogKind dialog, EditorResponse& response)
+{
+    model.pendingDialog = dialog == DialogKind::import ? 1 : 2;
+    EditorEffect effect;
+    effect.kind = EditorEffect::Kind::openDialog;
+    effect.dialog = dialog;
+    response.effects.push_back(std::move(effect));
+}
+
+// Clamped and rounded as the plugin does; a value that is not a number (only a host can push one) counts as
+// the minimum, so every click still sends a value within range.
+float settleValue(uint32_t index, float value)
+{
+    if (std::isnan(value))
+        value = kParameters[index].minimum;
+    return normalizeParameterValue(index, value);
+}
+
+// The value plus one, modulo n, as the floating-point remainder.
+float nextInCycle(float value, int32_t n)
+{
+    return std::fmod(value + 1.0f, static_cast<float>(n));
+}
+
+float toggled(float value)
+{
+    return 1.0f - value;
+}
+
+bool withinRow(float y, float rowY)
+{
+    return y >= rowY && y <= rowY + kButtonHeight;
+}
+
+const KnobSpec* knobAt(float x, float y)
+{
+    for (const KnobSpec& knob : kKnobTable) {
+        const float dx = x - knob.centreX;
+        const float dy = y - kKnobCentreY;
+        if (dx * dx + dy * dy < kKnobHitRadiusSquared)
+            return &knob;
+    }
+    return nullptr;
+}
+
+void startValueDrag(EditorModel& model, int32_t index, float y, EditorResponse& response)
+{
+    model.dragParam = index;
+    model.dragStartY = y;
+    model.dragStartValue = model.paramValues[index];
+    addEdit(response, EditorEffect::Kind::beginEdit, static_cast<uint32_t>(index));
+}
+
+float dragStep(int32_t index)
+{
+    if (index == kParamTempo)
+        return kTempoDragStep;
+    if (index == kParamLevel)
+        return kLevelDragStep;
+    return (kParameters[index].maximum - kParameters[index].minimum) / kKnobTravel;
+}
+
+void pressFirstRow(EditorModel& model, float x, EditorResponse& response)
+{
+    const auto& values = model.paramValues;
+    switch (buttonInRow(kFirstRow, kFirstRowCount, x)) {
+    case kImportButton:
+        openDialog(model, DialogKind::import, response);
+        break;
+    case kRecordButton:
+        commitParameter(model, kParamRecord, toggled(values[kParamRecord]), response);
+        break;
+    case kKeyButton:
+        commitParameter(model, kParamKey, nextInCycle(values[kParamKey], 12), response);
+        break;
+    case kScaleButton:
+        commitParameter(model, kParamScale, nextInCycle(values[kParamScale], 4), response);
+        break;
+    case kChordsButton:
+        commitParameter(model, kParamChords, toggled(values[kParamChords]), response);
+        break;
+    default:
+        // Generating always stops listening.
+        sendState(response, "generate", "1");
+        commitParameter(model, kParamPlay, 0.0f, response);
+        break;
+    }
+}
+
+void pressSecondRow(EditorModel& model, float x, float y, EditorResponse& response)
+{
+    const auto& values = model.paramValues;
+    switch (buttonInRow(kSecondRow, kSecondRowCount, x)) {
+    case kStyleButton:
+        commitParameter(model, kParamStyle, nextInCycle(values[kParamStyle], kProgramCount), response);
+        break;
+    case kTempoButton:
+        startValueDrag(model, kParamTempo, y, response);
+        response.repaint = true;
+        break;
+    case kSoundButton:
+        commitParameter(model, kParamSound, nextInCycle(values[kParamSound], kSoundCount), response);
+        break;
+    case kVariantButton:
+        commitParameter(model, kParamSeed, nextInCycle(values[kParamSeed], kVariantCount), response);
+        break;
+    case kRangeButton:
+        model.rangeModeArmed = !model.rangeModeArmed;
+        response.repaint = true;
+        break;
+    default:
+        sendState(response, "action", "unlock");
+        model.lockedIds.clear();
+        model.pendingChanges = true;
+        response.repaint = true;
+        break;
+    }
+}
+
+void pressSourceRoll(EditorModel& model, float x, float y, EditorResponse& response)
+{
+    if (model.rangeModeArmed) {
+        model.rangeDragging = true;
+        model.rangeStartX = x;
+        model.rangeEndX = x;
+        return;
+    }
+    const PhraseNote* note = noteHitTest(model, x, y);
+    if (note == nullptr)
+        return;
+    const uint32_t id = note->id;
+    sendState(response, "action", "lock:" + std::to_string(id));
+    if (model.lockedIds.erase(id) == 0)
+        model.lockedIds.insert(id);
+    model.pendingChanges = true;
+    response.repaint = true;
+}
+
+void pressTabRow(EditorModel& model, float x, EditorResponse& response)
+{
+    // Truncated toward zero, so a press just left of the first tab still selects it.
+    const float slot = (x - kTabLeft) / kTabPitch;
+    if (slot > -1.0f && slot < static_cast<float>(kTabCount))
+        commitParameter(model, kParamVariation, static_cast<float>(static_cast<int>(slot)), response);
+}
+
+void pressTransportRow(EditorModel& model, float x, float y, EditorResponse& response)
+{
+    const auto& values = model.paramValues;
+    switch (buttonInRow(kTransportRow, kTransportRowCount, x)) {
+    case kListenButton:
+        commitParameter(model, kParamPlay, toggled(values[kParamPlay]), response);
+        break;
+    case kStartButton:
+        sendState(response, "action", "start");
+        break;
+    case kLoopButton:
+        commitParameter(model, kParamLoop, toggled(values[kParamLoop]), response);
+        break;
+    case kSelectionButton:
+        model.exportSelection = (model.exportSelection + 1) % kExportSelectionCount;
+        response.repaint = true;
+        break;
+    case kSaveButton:
+        openDialog(model, DialogKind::exportMidi, response);
+        break;
+    case kLevelButton:
+        startValueDrag(model, kParamLevel, y, response);
+        break;
+    default:
+        commitParameter(model, kParamBypass, toggled(values[kParamBypass]), response);
+        break;
+    }
+}
+
+void finishRangeDrag(EditorModel& model, EditorResponse& response)
+{
+    model.rangeDragging = false;
+    const double a = std::min(model.rangeStartX, model.rangeEndX);
+    const double b = std::max(model.rangeStartX, model.rangeEndX);
+    if (!model.sourcePhrase.notes.empty()) {
+        const double beats = rollBeats(model.sourcePhrase, model.resultPhrase);
+        const double t0 = (a - kRollLeft) / kRollWidth * beats;
+        const double t1 = (b - kRollLeft) / kRollWidth * beats;
+        for (const PhraseNote& note : model.sourcePhrase.notes) {
+            if (note.start < t1 && note.start + note.length > t0)
+                model.lockedIds.insert(note.id);
+        }
+    }
+    sendState(response, "locks", formatLocksText(model.lockedIds));
+    model.pendingChanges = true;
+    model.rangeModeArmed = false;
+    response.repaint = true;
+}
+
+std::set<uint32_t> readViewLocks(std::string_view text)
+{
+    std::set<uint32_t> lockedIds;
+    NumberReader reader(text);
+    uint64_t count = 0;
+    if (!reader.readUnsigned64(count) || count > kMaxViewLocks)
+        return lockedIds;
+    uint32_t id = 0;
+    for (uint64_t i = 0; i < count && reader.readUnsigned32(id); ++i)
+        lockedIds.insert(id);
+    return lockedIds;
+}
+
+} // namespace
+
+EditorModel::EditorModel()
+{
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        paramValues[i] = kParameters[i].defaultValue;
+}
+
+float designX(double windowX, unsigned windowWidth)
+{
+    if (windowWidth == 0)
+        return 0.0f;
+    return static_cast<float>(windowX) * kDesignWidth / static_cast<float>(windowWidth);
+}
+
+float designY(double windowY, unsigned windowHeight)
+{
+    if (windowHeight == 0)
+        return 0.0f;
+    return static_cast<float>(windowY) * kDesignHeight / static_cast<float>(windowHeight);
+}
+
+void commitParameter(EditorModel& model, uint32_t index, float value, EditorResponse& response)
+{
+    addEdit(response, EditorEffect::Kind::beginEdit, index);
+    if (index <= static_cast<uint32_t>(kLastParameterSent)) {
+        value = settleValue(index, value);
+        model.paramValues[index] = value;
+        addEdit(response, EditorEffect::Kind::setParameter, index, value);
+        if (index <= static_cast<uint32_t>(kLastGenerationSetting))
+            model.pendingChanges = true;
+        response.repaint = true;
+    }
+    addEdit(response, EditorEffect::Kind::endEdit, index);
+}
+
+EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float y)
+{
+    EditorResponse response;
+    if (button != kPrimaryButton && button != kMiddleButton)
+        return response;
+
+    if (const KnobSpec* knob = knobAt(x, y)) {
+        const auto index = static_cast<uint32_t>(knob->parameter);
+        if (button == kMiddleButton)
+            commitParameter(model, index, kParameters[index].defaultValue, response);
+        else
+            startValueDrag(model, knob->parameter, y, response);
+        response.handled = true;
+        return response;
+    }
+    if (button != kPrimaryButton)
+        return response;
+
+    response.handled = true;
+    if (withinRow(y, kFirstRowY))
+        pressFirstRow(model, x, response);
+    else if (withinRow(y, kSecondRowY))
+        pressSecondRow(model, x, y, response);
+    else if (x >= kRollLeft && x <= kRollRight && y >= kSourceRollY && y <= kSourceRollY + kRollHeight)
+        pressSourceRoll(model, x, y, response);
+    else if (withinRow(y, kTabRowY))
+        pressTabRow(model, x, response);
+    else if (withinRow(y, kTransportRowY))
+        pressTransportRow(model, x, y, response);
+    else
+        response.handled = false;
+    return response;
+}
+
+EditorResponse releasePointer(EditorModel& model)
+{
+    EditorResponse response;
+    if (model.dragParam >= 0) {
+        addEdit(response, EditorEffect::Kind::endEdit, static_cast<uint32_t>(model.dragParam));
+        model.dragParam = -1;
+        response.handled = true;
+    } else if (model.rangeDragging) {
+        finishRangeDrag(model, response);
+        response.handled = true;
+    }
+    return response;
+}
+
+EditorResponse movePointer(EditorModel& model, float x, float y)
+{
+    EditorResponse response;
+    if (model.dragParam >= 0) {
+        const auto index = static_cast<uint32_t>(model.dragParam);
+        const float value =
+            settleValue(index, model.dragStartValue + (model.dragStartY - y) * dragStep(model.dragParam));
+        model.paramValues[index] = value;
+        addEdit(response, EditorEffect::Kind::setParameter, index, value);
+        if (model.dragParam <= kLastGenerationSetting)
+            model.pendingChanges = true;
+        response.handled = true;
+        response.repaint = true;
+    } else if (model.rangeDragging) {
+        model.rangeEndX = std::min(std::max(x, kRollLeft), kRollRight);
+        response.handled = true;
+        response.repaint = true;
+    }
+    return response;
+}
+
+EditorResponse scrollPointer(EditorModel& model, float x, float y, float deltaY)
+{
+    EditorResponse response;
+    auto& values = model.paramValues;
+    if (const KnobSpec* knob = knobAt(x, y)) {
+        const auto index = static_cast<uint32_t>(knob->parameter);
+        commitParameter(model, index, values[index] + deltaY, response);
+        response.handled = true;
+        return response;
+    }
+    // Tempo and level follow the wheel without being made whole or marking the settings changed.
+    uint32_t index = 0;
+    const ButtonSlot& tempo = kSecondRow[kTempoButton];
+    const ButtonSlot& level = kTransportRow[kLevelButton];
+    if (x >= tempo.x && x <= tempo.x + tempo.width && withinRow(y, kSecondRowY))
+        index = kParamTempo;
+    else if (x >= level.x && x <= level.x + level.width && withinRow(y, kTransportRowY))
+        index = kParamLevel;
+    else
+        return response;
+    const ParameterSpec& spec = kParameters[index];
+    float value = values[index] + deltaY;
+    if (std::isnan(value))
+        value = spec.minimum;
+    value = std::min(std::max(value, spec.minimum), spec.maximum);
+    addEdit(response, EditorEffect::Kind::beginEdit, index);
+    values[index] = value;
+    addEdit(response, EditorEffect::Kind::setParameter, index, value);
+    addEdit(response, EditorEffect::Kind::endEdit, index);
+    response.handled = true;
+    response.repaint = true;
+    return response;
+}
+
+PitchRange rollPitchRange(const Phrase& source, const Phrase& result)
+{
+    if (source.notes.empty() && result.notes.empty())
+        return {48, 84};
+    int32_t lowest = 127;
+    int32_t highest = 0;
+    for (const Phrase* phrase : {&source, &result}) {
+        for (const PhraseNote& note : phrase->notes) {
+            lowest = std::min(lowest, note.pitch);
+            highest = std::max(highest, note.pitch);
+        }
+    }
+    PitchRange range{std::max(lowest, 2) - 2, std::min(highest, 125) + 2};
+    // A narrow phrase gets an octave of room instead, so a single note is not a full-height bar.
+    if (range.high - range.low <= 11)
+        range = {std::max(lowest, 8) - 8, std::min(highest, 119) + 8};
+    return range;
+}
+
+double rollBeats(const Phrase& source, const Phrase& result)
+{
+    const double end = std::max(phraseEnd(source), phraseEnd(result));
+    return std::max(std::ceil(end / 4.0) * 4.0, 4.0);
+}
+
+const PhraseNote* noteHitTest(const EditorModel& model, float x, float y)
+{
+    const auto& notes = model.sourcePhrase.notes;
+    if (notes.empty())
+        return nullptr;
+    const PitchRange range = rollPitchRange(model.sourcePhrase, model.resultPhrase);
+    const double beats = rollBeats(model.sourcePhrase, model.resultPhrase);
+    const double rowHeight = kRollHeight / static_cast<double>(range.high - range.low + 1);
+    // Last stored first: that is the note drawn on top.
+    for (auto note = notes.rbegin(); note != notes.rend(); ++note) {
+        const double noteX = kRollLeft + note->start / beats * kRollWidth;
+        const double noteWidth = std::max(note->length / beats * kRollWidth, 3.0);
+        const double noteY = kSourceRollY + (range.high - note->pitch) * rowHeight;
+        if (x >= noteX - 2.0 && x <= noteX + noteWidth + 2.0 && y >= noteY - 1.0 && y <= noteY + rowHeight + 1.0)
+            return &*note;
+    }
+    return nullptr;
+}
+
+bool countIdleCall(EditorModel& model)
+{
+    const uint32_t count = static_cast<uint32_t>(model.idleCounter) + 1u;
+    model.idleCounter = static_cast<int32_t>(count);
+    return count % 3u == 0u;
+}
+
+bool takeInfoText(EditorModel& model, std::string_view text)
+{
+    if (text == model.lastInfoText)
+        return false;
+    model.lastInfoText.assign(text);
+
+    // Fields that cannot be read keep what the editor had.
+    auto& values = model.paramValues;
+    InfoTextFields fields;
+    fields.settingsDirty = model.pendingChanges ? 1 : 0;
+    fields.position = values[kParamPosition];
+    fields.key = values[kParamKey];
+    fields.scale = values[kParamScale];
+    fields.tempo = values[kParamTempo];
+    fields.record = values[kParamRecord];
+    fields.play = values[kParamPlay];
+    fields.statusLine = model.statusText;
+    readInfoText(text, fields);
+
+    values[kParamPosition] = fields.position;
+    values[kParamKey] = fields.key;
+    values[kParamScale] = fields.scale;
+    values[kParamTempo] = fields.tempo;
+    values[kParamRecord] = fields.record;
+    values[kParamPlay] = fields.play;
+    model.pendingChanges = fields.settingsDirty != 0;
+    model.statusText = std::move(fields.statusLine);
+    return true;
+}
+
+bool takeViewText(EditorModel& model, std::string_view text)
+{
+    if (text == model.lastViewText)
+        return false;
+    model.lastViewText.assign(text);
+    readNotesView(model, text);
+    return true;
+}
+
+void readNotesView(EditorModel& model, std::string_view text)
+{
+    if (text.size() < kShortestViewText)
+        return;
+    const size_t locksAt = text.find(kLocksMarker);
+    const size_t viewAt = text.find(kViewMarker);
+    if (locksAt == std::string_view::npos || viewAt == std::string_view::npos)
+        return;
+    try {
+        model.sourcePhrase = parsePhraseText(text.substr(0, locksAt));
+        const size_t locksEnd = locksAt + kLocksMarker.size();
+        // Only a damaged text has the view marker first; its lock list is then empty.
+        model.lockedIds =
+            viewAt > locksEnd ? readViewLocks(text.substr(locksEnd, viewAt - locksEnd)) : std::set<uint32_t>{};
+        const std::string_view shown = text.substr(viewAt + kViewMarker.size());
+        model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown);
+    } catch (const std::exception&) {
+        // What was read before the failure stays on screen.
+        model.statusText = kViewFailure;
+    }
+}
+
+std::string exportStateValue(int32_t exportSelection, std::string path)
+{
+    constexpr std::string_view kMidiEnding = ".mid";
+    if (path.size() < kMidiEnding.size() ||
+        path.compare(path.size() - kMidiEnding.size(), kMidiEnding.size(), kMidiEnding) != 0)
+        path += kMidiEnding;
+    return std::to_string(exportSelection) + "|" + path;
+}
+
+EditorResponse fileBrowserSelected(EditorModel& model, const char* path)
+{
+    EditorResponse response;
+    response.handled = true;
+    if (path == nullptr)
+        return response;
+    if (model.pendingDialog == 1)
+        sendState(response, "source", path);
+    else if (model.pendingDialog == 2)
+        sendState(response, "export", exportStateValue(model.exportSelection, path));
+    model.pendingDialog = 0;
+    response.repaint = true;
+    return response;
+}
+
+bool takeParameter(EditorModel& model, uint32_t index, float value)
+{
+    if (index >= kParamCount)
+        return false;
+    model.paramValues[index] = value;
+    return true;
+}
+
+bool takeProgram(EditorModel& model, uint32_t index)
+{
+    if (index >= static_cast<uint32_t>(kProgramCount))
+        return false;
+    model.paramValues[kParamStyle] = static_cast<float>(index);
+    model.pendingChanges = true;
+    return true;
+}
+
+bool isSwitchOn(float value)
+{
+    return value > 0.5f;
+}
+
+int nameIndex(float value, int count)
+{
+    if (!(value >= 0.0f))
+        return 0;
+    if (value >= static_cast<float>(count))
+        return count - 1;
+    return static_cast<int>(value);
+}
+
+int buttonInRow(const ButtonSlot* row, int count, float x)
+{
+    for (int i = 0; i < count; ++i) {
+        if (x < row[i].x + row[i].width)
+            return i;
+    }
+    return count - 1;
+}
+
+} // namespace korvane

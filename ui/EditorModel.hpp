@@ -1,0 +1,122 @@
+#pragma once
+
+// Everything the editor knows and decides, without a window: the mirrored parameters, the phrases and locks
+// it shows, its pointer gestures and what they send to the plugin. The framework layer feeds it events in
+// design units and carries out the effects it returns, in order.
+
+#include "engine/Phrase.hpp"
+#include "protocol/ParameterTable.hpp"
+#include "ui/Layout.hpp"
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane {
+
+struct EditorModel {
+    EditorModel();
+
+    std::array<float, kParamCount> paramValues;
+    std::string lastViewText;
+    std::string lastInfoText;
+    std::string statusText = kInitialStatus;
+    bool rangeModeArmed = false;
+    bool rangeDragging = false;
+    int32_t dragParam = -1;
+    int32_t exportSelection = 0; // 0 every note, 1 melody only, 2 added chord notes only
+    float dragStartY = 0.0f;
+    float dragStartValue = 0.0f;
+    float rangeStartX = 0.0f;
+    float rangeEndX = 0.0f;
+    Phrase sourcePhrase;
+    Phrase resultPhrase;
+    std::set<uint32_t> lockedIds;
+    int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
+    int32_t idleCounter = 0;
+    bool pendingChanges = true;
+};
+
+enum class DialogKind { import, exportMidi };
+
+// One call the editor makes to the framework.
+struct EditorEffect {
+    enum class Kind { beginEdit, setParameter, endEdit, setState, openDialog };
+    Kind kind = Kind::setState;
+    uint32_t index = 0; // parameter of beginEdit, setParameter, endEdit
+    float value = 0.0f; // value of setParameter
+    std::string key;    // state key of setState
+    std::string text;   // state value of setState
+    DialogKind dialog = DialogKind::import;
+};
+
+// What an event did: whether it was used (unused events go on to the framework), the calls to make, in order,
+// and whether the page must be drawn again.
+struct EditorResponse {
+    bool handled = false;
+    bool repaint = false;
+    std::vector<EditorEffect> effects;
+};
+
+// Window pixels to design units, in single precision.
+float designX(double windowX, unsigned windowWidth);
+float designY(double windowY, unsigned windowHeight);
+
+// Mouse buttons as the framework numbers them.
+constexpr uint32_t kPrimaryButton = 1;
+constexpr uint32_t kSecondaryButton = 2;
+constexpr uint32_t kMiddleButton = 3;
+
+EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float y);
+EditorResponse releasePointer(EditorModel& model);
+EditorResponse movePointer(EditorModel& model, float x, float y);
+EditorResponse scrollPointer(EditorModel& model, float x, float y, float deltaY);
+
+// Sets a parameter as a click does: clamped, made whole for whole-number parameters, stored and sent inside
+// one begin/end bracket.
+void commitParameter(EditorModel& model, uint32_t index, float value, EditorResponse& response);
+
+// The note of the source phrase under a design point, topmost as drawn, or null.
+const PhraseNote* noteHitTest(const EditorModel& model, float x, float y);
+
+// Pitch range and beat span that both rolls share.
+struct PitchRange {
+    int32_t low;
+    int32_t high;
+};
+PitchRange rollPitchRange(const Phrase& source, const Phrase& result);
+double rollBeats(const Phrase& source, const Phrase& result);
+
+// Counts an idle call; true on every third one, when the plugin is to be polled.
+bool countIdleCall(EditorModel& model);
+
+// Take a pulled text; each returns whether the page must be drawn again (only when the text changed).
+bool takeInfoText(EditorModel& model, std::string_view text);
+bool takeViewText(EditorModel& model, std::string_view text);
+
+// Reads a view text into the source phrase, the locks and the result phrase. A text that is not a view text
+// changes nothing; when a phrase cannot be read, what was read before it stays and the status line says so.
+void readNotesView(EditorModel& model, std::string_view text);
+
+// The value of "export" for a path chosen in the save dialog: ".mid" is appended unless the path already ends
+// in it, exactly.
+std::string exportStateValue(int32_t exportSelection, std::string path);
+
+// A dialog closed; path is null when it was cancelled.
+EditorResponse fileBrowserSelected(EditorModel& model, const char* path);
+
+// A parameter notification (index 0..21; others are ignored) and a loaded program (index 0..3, the four
+// styles). Each returns whether the page must be drawn again.
+bool takeParameter(EditorModel& model, uint32_t index, float value);
+bool takeProgram(EditorModel& model, uint32_t index);
+
+// Labels and lookups shared by drawing and tests.
+bool isSwitchOn(float value);
+// A name table index from a parameter value: truncated toward zero and kept within the table.
+int nameIndex(float value, int count);
+int buttonInRow(const ButtonSlot* row, int count, float x);
+
+} // namespace korvane

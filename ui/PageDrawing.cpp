@@ -1,0 +1,259 @@
+#include "ui/PageDrawing.hpp"
+
+#include "engine/Scale.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace korvane {
+
+using DGL_NAMESPACE::Color;
+using DGL_NAMESPACE::NanoVG;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kKnobStartAngle = 0.75f * kPi; // a 270 degree ring open at the bottom
+constexpr float kKnobSweep = 1.5f * kPi;
+constexpr float kNoteRadius = 2.0f;
+
+Color colorOf(Rgb rgb, float alpha = 1.0f)
+{
+    return Color(rgb.red, rgb.green, rgb.blue, alpha);
+}
+
+void drawText(NanoVG& context, float x, float y, int align, float size, Rgb rgb, const char* text)
+{
+    context.fontSize(size);
+    context.textAlign(align);
+    context.fillColor(colorOf(rgb));
+    context.text(x, y, text, nullptr);
+}
+
+constexpr int kLeftMiddle = NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE;
+constexpr int kCentreMiddle = NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE;
+constexpr int kRightMiddle = NanoVG::ALIGN_RIGHT | NanoVG::ALIGN_MIDDLE;
+
+void drawRow(NanoVG& context, const ButtonSlot* row, float y, const char* const* labels, const bool* active, int count)
+{
+    for (int i = 0; i < count; ++i)
+        drawButton(context, labels[i], active[i], row[i].x, y, row[i].width);
+}
+
+// Two polygons in a 140 x 220 frame: a K whose stem and upper arm are the body, and a detached lower leg in
+// the accent colour, like a note being lifted out of the phrase.
+constexpr float kLogoBody[][2] = {{0, 0},    {36, 0},   {36, 96},  {98, 0}, {140, 0},
+                                  {66, 110}, {36, 146}, {36, 220}, {0, 220}};
+constexpr float kLogoAccent[][2] = {{74, 118}, {140, 220}, {100, 220}, {52, 146}};
+
+template <size_t N> void fillPolygon(NanoVG& context, const float (&points)[N][2], Rgb rgb)
+{
+    context.beginPath();
+    context.moveTo(points[0][0], points[0][1]);
+    for (size_t i = 1; i < N; ++i)
+        context.lineTo(points[i][0], points[i][1]);
+    context.closePath();
+    context.fillColor(colorOf(rgb));
+    context.fill();
+}
+
+} // namespace
+
+void drawButton(NanoVG& context, const char* label, bool active, float x, float y, float width)
+{
+    context.beginPath();
+    context.roundedRect(x, y, width, kButtonHeight, kButtonRadius);
+    context.fillColor(colorOf(active ? kActiveButtonFaceColor : kButtonFaceColor));
+    context.fill();
+    drawText(context, x + width / 2.0f, y + kButtonHeight / 2.0f, kCentreMiddle, kSmallSize,
+             active ? kAccentColor : kTextColor, label);
+}
+
+void drawKnob(NanoVG& context, const EditorModel& model, const KnobSpec& knob)
+{
+    const ParameterSpec& spec = kParameters[knob.parameter];
+    const float value = model.paramValues[knob.parameter];
+    const float fraction = (value - spec.minimum) / (spec.maximum - spec.minimum);
+
+    context.beginPath();
+    context.arc(knob.centreX, kKnobCentreY, kKnobRadius, kKnobStartAngle, kKnobStartAngle + kKnobSweep, NanoVG::CW);
+    context.strokeWidth(kKnobStroke);
+    context.strokeColor(colorOf(kKnobTrackColor));
+    context.stroke();
+    if (fraction > 0.0f) {
+        context.beginPath();
+        context.arc(knob.centreX, kKnobCentreY, kKnobRadius, kKnobStartAngle, kKnobStartAngle + fraction * kKnobSweep,
+                    NanoVG::CW);
+        context.strokeColor(colorOf(kAccentColor));
+        context.stroke();
+    }
+
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(value));
+    drawText(context, knob.centreX, kKnobCentreY, kCentreMiddle, kKnobValueSize, kTextColor, text);
+    drawText(context, knob.centreX, kKnobLabelY, kCentreMiddle, kTinySize, kMutedColor, knob.label);
+}
+
+void drawRoll(NanoVG& context, const EditorModel& model, const Phrase& phrase, bool isSource, float y)
+{
+    context.beginPath();
+    context.roundedRect(kRollLeft, y, kRollWidth, kRollHeight, kRollRadius);
+    context.fillColor(colorOf(kRollBackgroundColor));
+    context.fill();
+
+    context.strokeWidth(1.0f);
+    context.strokeColor(colorOf(kRollGridColor));
+    for (int i = 0; i <= kRollGridParts; ++i) {
+        const float x = kRollLeft + kRollWidth / kRollGridParts * static_cast<float>(i);
+        context.beginPath();
+        context.moveTo(x, y);
+        context.lineTo(x, y + kRollHeight);
+        context.stroke();
+    }
+
+    const PitchRange range = rollPitchRange(model.sourcePhrase, model.resultPhrase);
+    const double beats = rollBeats(model.sourcePhrase, model.resultPhrase);
+    const double rowHeight = kRollHeight / static_cast<double>(range.high - range.low + 1);
+    const float noteHeight = static_cast<float>(std::max(rowHeight - 1.0, 2.0));
+    // Notes paint in stored order, so later ones cover earlier ones.
+    for (const PhraseNote& note : phrase.notes) {
+        const double x = kRollLeft + note.start / beats * kRollWidth;
+        const double width = std::min(std::max(note.length / beats * kRollWidth, 2.0), kRollRight - x);
+        const double top = y + (range.high - note.pitch) * rowHeight;
+        Rgb rgb;
+        if (isSource)
+            rgb = model.lockedIds.count(note.id) != 0 ? kLockColor : kSourceNoteColor;
+        else
+            rgb = note.chord != 0 ? kChordNoteColor : kAccentColor;
+        context.beginPath();
+        context.roundedRect(static_cast<float>(x), static_cast<float>(top), static_cast<float>(width), noteHeight,
+                            kNoteRadius);
+        context.fillColor(colorOf(rgb));
+        context.fill();
+    }
+
+    if (isSource && model.rangeDragging) {
+        // Over the notes, which stay visible through it.
+        context.beginPath();
+        context.rect(std::min(model.rangeStartX, model.rangeEndX), y,
+                     std::max(std::fabs(model.rangeEndX - model.rangeStartX), 1.0f), kRollHeight);
+        context.fillColor(colorOf(kRangeBandColor, kRangeBandAlpha));
+        context.fill();
+    }
+    if (!isSource) {
+        const float x = kRollLeft + model.paramValues[kParamPosition] * kRollWidth * 0.01f;
+        context.beginPath();
+        context.moveTo(x, y);
+        context.lineTo(x, y + kRollHeight);
+        context.strokeWidth(1.0f);
+        context.strokeColor(colorOf(kTextColor));
+        context.stroke();
+    }
+}
+
+void drawLogo(NanoVG& context)
+{
+    context.save();
+    context.translate(kLogoX, kLogoY);
+    context.scale(kLogoScale, kLogoScale);
+    fillPolygon(context, kLogoBody, kTextColor);
+    fillPolygon(context, kLogoAccent, kAccentColor);
+    context.restore();
+}
+
+void drawPage(NanoVG& context, const EditorModel& model, float width, float height)
+{
+    const auto& values = model.paramValues;
+    context.save();
+    context.scale(width / kDesignWidth, height / kDesignHeight);
+    context.fontFace(kFontName);
+
+    context.beginPath();
+    context.rect(0.0f, 0.0f, kDesignWidth, kDesignHeight);
+    context.fillColor(colorOf(kBackgroundColor));
+    context.fill();
+
+    drawLogo(context);
+    drawText(context, 100.0f, 47.0f, kLeftMiddle, kTitleSize, kTextColor, kTitle);
+    drawText(context, 101.0f, 73.0f, kLeftMiddle, kTinySize, kMutedColor, kSubtitle);
+    drawText(context, 1040.0f, 49.0f, kRightMiddle, kSmallSize, kMutedColor, kVersionLabel);
+
+    context.beginPath();
+    context.moveTo(kSeparatorLeft, kSeparatorY);
+    context.lineTo(kSeparatorRight, kSeparatorY);
+    context.strokeWidth(1.0f);
+    context.strokeColor(colorOf(kSeparatorColor));
+    context.stroke();
+
+    const bool recording = isSwitchOn(values[kParamRecord]);
+    const bool chords = isSwitchOn(values[kParamChords]);
+    const char* firstLabels[kFirstRowCount] = {"IMPORTAR .MID",
+                                               recording ? "DETENER GRABACION" : "GRABAR MIDI",
+                                               kKeyNames[nameIndex(values[kParamKey], kKeyCount)],
+                                               kScaleNames[nameIndex(values[kParamScale], kScaleCount)],
+                                               chords ? "ACORDES: SI" : "ACORDES: NO",
+                                               "GENERAR 3 PROPUESTAS"};
+    const bool firstActive[kFirstRowCount] = {false, recording, false, false, chords, true};
+    drawRow(context, kFirstRow, kFirstRowY, firstLabels, firstActive, kFirstRowCount);
+
+    for (const KnobSpec& knob : kKnobTable)
+        drawKnob(context, model, knob);
+
+    const std::string style = std::string("ESTILO: ") + kProgramNames[nameIndex(values[kParamStyle], kProgramCount)];
+    char tempo[48];
+    std::snprintf(tempo, sizeof tempo, "TEMPO %.0f BPM", static_cast<double>(values[kParamTempo]));
+    const char* secondLabels[kSecondRowCount] = {style.c_str(),
+                                                 tempo,
+                                                 kSoundNames[nameIndex(values[kParamSound], kSoundCount)],
+                                                 "OTRA VARIANTE",
+                                                 model.rangeModeArmed ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO",
+                                                 "DESBLOQUEAR TODO"};
+    const bool secondActive[kSecondRowCount] = {false, false, false, false, model.rangeModeArmed, false};
+    drawRow(context, kSecondRow, kSecondRowY, secondLabels, secondActive, kSecondRowCount);
+
+    const std::string sourceCaption = "TU ORIGINAL / clic en una nota para bloquearla / verde = protegida (" +
+                                      std::to_string(model.lockedIds.size()) + ")";
+    drawText(context, kRollLeft, kSourceCaptionY, kLeftMiddle, kSmallSize, kMutedColor, sourceCaption.c_str());
+    drawRoll(context, model, model.sourcePhrase, true, kSourceRollY);
+    char resultCaption[120];
+    std::snprintf(resultCaption, sizeof resultCaption, "RESULTADO / azul: melodia / violeta: acordes nuevos / %.0f%%",
+                  static_cast<double>(values[kParamPosition]));
+    drawText(context, kRollLeft, kResultCaptionY, kLeftMiddle, kSmallSize, kMutedColor, resultCaption);
+    drawRoll(context, model, model.resultPhrase, false, kResultRollY);
+
+    const float shownTab = std::trunc(values[kParamVariation]);
+    for (int i = 0; i < kTabCount; ++i)
+        drawButton(context, kTabNames[i], shownTab == static_cast<float>(i),
+                   kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth);
+
+    const bool playing = isSwitchOn(values[kParamPlay]);
+    const bool looping = isSwitchOn(values[kParamLoop]);
+    const bool muted = isSwitchOn(values[kParamBypass]);
+    const std::string selection =
+        std::string("EXPORTAR: ") +
+        kExportSelectionNames[nameIndex(static_cast<float>(model.exportSelection), kExportSelectionCount)];
+    char level[32];
+    std::snprintf(level, sizeof level, "ESCUCHA %+.0f dB", static_cast<double>(values[kParamLevel]));
+    const char* transportLabels[kTransportRowCount] = {playing ? "PAUSAR" : "ESCUCHAR",
+                                                       "INICIO",
+                                                       looping ? "REPETIR: SI" : "REPETIR: NO",
+                                                       selection.c_str(),
+                                                       "GUARDAR .MID",
+                                                       level,
+                                                       muted ? "MUDO" : "SONIDO"};
+    const bool transportActive[kTransportRowCount] = {playing, false, looping, false, true, false, muted};
+    drawRow(context, kTransportRow, kTransportRowY, transportLabels, transportActive, kTransportRowCount);
+
+    const bool showHint = model.pendingChanges && values[kParamVariation] > 0.0f;
+    context.scissor(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
+    drawText(context, kStatusLeft, kStatusTextY, kLeftMiddle, kSmallSize,
+             model.pendingChanges ? kLockColor : kMutedColor, showHint ? kPendingHint : model.statusText.c_str());
+    context.resetScissor();
+
+    drawText(context, kStatusLeft, kHintY, kLeftMiddle, kTinySize, kMutedColor, kInstrumentHint);
+    context.restore();
+}
+
+} // namespace korvane

@@ -230,13 +230,11 @@ private:
             if (byte < 0x80) {
                 if (runningStatus < 0)
                     fail("Running status MIDI invalido.");
-                if (!readChannelMessage(static_cast<uint8_t>(runningStatus), byte, true, p, end, tick))
-                    fail("Demasiadas notas superpuestas.");
+                readChannelMessage(static_cast<uint8_t>(runningStatus), byte, true, p, end, tick);
                 continue;
             }
             if (byte < 0xF0) {
-                if (!readChannelMessage(byte, 0, false, p, end, tick))
-                    fail("Demasiadas notas superpuestas.");
+                readChannelMessage(byte, 0, false, p, end, tick);
                 runningStatus = byte;
                 continue;
             }
@@ -270,27 +268,26 @@ private:
         return tick;
     }
 
-    // Returns false when a key overflows its queue of pending note-ons.
-    bool readChannelMessage(uint8_t status, uint8_t firstByte, bool runningStatusUsed, const uint8_t*& p,
+    void readChannelMessage(uint8_t status, uint8_t firstByte, bool runningStatusUsed, const uint8_t*& p,
                             const uint8_t* end, uint64_t tick)
     {
         const uint8_t data1 = runningStatusUsed ? firstByte : readDataByte(p, end);
         const int type = status & 0xF0;
         if (type == 0xC0 || type == 0xD0) {
             nonNoteSeen = true;
-            return true;
+            return;
         }
         const uint8_t data2 = readDataByte(p, end);
         const int key = (status & 0x0F) * 128 + data1;
-        if (type == 0x90 && data2 > 0)
-            return pending.push(key, {static_cast<uint32_t>(tick), data2});
-        if (type == 0x80 || type == 0x90) {
+        if (type == 0x90 && data2 > 0) {
+            if (!pending.push(key, {static_cast<uint32_t>(tick), data2}))
+                fail("Demasiadas notas superpuestas.");
+        } else if (type == 0x80 || type == 0x90) {
             if (!pending.empty(key))
                 completeNote(key, tick, pending.popOldest(key));
-            return true;
+        } else {
+            nonNoteSeen = true;
         }
-        nonNoteSeen = true;
-        return true;
     }
 
     void readTempo(uint32_t microsecondsPerQuarter, uint64_t tick)

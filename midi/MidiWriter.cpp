@@ -179,7 +179,7 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
     sortRecords(records);
 
     constexpr std::size_t kHeaderBytes = 14 + 8;
-    constexpr std::size_t kMetaBytes = 7 + 8 + 4;
+    constexpr std::size_t kMetaBytes = 7 + 8; // tempo and time signature
     std::vector<uint8_t> out;
     out.reserve(kHeaderBytes + kMetaBytes + records.size() * 6 + 4);
     appendText(out, "MThd");

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/EditorModel.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace korvane {
+
+// The calls of a response in one line: "begin 16, set 16=1, end 16", "state action=start", "dialog import".
+inline std::string describe(const EditorResponse& response)
+{
+    std::string text;
+    for (const EditorEffect& effect : response.effects) {
+        if (!text.empty())
+            text += ", ";
+        char value[32];
+        std::snprintf(value, sizeof value, "%g", static_cast<double>(effect.value));
+        switch (effect.kind) {
+        case EditorEffect::Kind::beginEdit:
+            text += "begin " + std::to_string(effect.index);
+            break;
+        case EditorEffect::Kind::setParameter:
+            text += "set " + std::to_string(effect.index) + "=" + value;
+            break;
+        case EditorEffect::Kind::endEdit:
+            text += "end " + std::to_string(effect.index);
+            break;
+        case EditorEffect::Kind::setState:
+            text += "state " + effect.key + "=" + effect.text;
+            break;
+        case EditorEffect::Kind::openDialog:
+            text += effect.dialog == DialogKind::import ? "dialog import" : "dialog export";
+            break;
+        }
+    }
+    return text;
+}
+
+inline PhraseNote note(double start, double length, int32_t pitch, uint32_t id, uint32_t chord = 0)
+{
+    return PhraseNote{start, length, pitch, 90, 0, id, chord};
+}
+
+} // namespace korvane

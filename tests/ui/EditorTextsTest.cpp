@@ -1,0 +1,283 @@
+#include "EditorFixtures.hpp"
+
+#include "protocol/InfoText.hpp"
+#include "protocol/PhraseText.hpp"
+#include "protocol/ViewText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace korvane;
+
+namespace {
+
+Phrase twoNotes()
+{
+    Phrase phrase;
+    phrase.notes = {note(0.0, 1.0, 60, 0), note(1.0, 0.5, 62, 1)};
+    return phrase;
+}
+
+Phrase withChord()
+{
+    Phrase phrase = twoNotes();
+    phrase.tempo = 120.0;
+    phrase.notes.push_back(note(0.0, 2.0, 64, 2, 1));
+    return phrase;
+}
+
+Phrase manyNotes(size_t count)
+{
+    Phrase phrase;
+    for (size_t i = 0; i < count; ++i)
+        phrase.notes.push_back(note(static_cast<double>(i % 400) * 0.25, 0.25, 60, static_cast<uint32_t>(i)));
+    return phrase;
+}
+
+const std::string kReady = "Tres propuestas listas. Compara con Original. ";
+
+} // namespace
+
+TEST(EditorTexts, EveryThirdIdleCallPolls)
+{
+    EditorModel model;
+    const bool expected[] = {false, false, true, false, false, true, false};
+    for (size_t i = 0; i < std::size(expected); ++i)
+        EXPECT_EQ(countIdleCall(model), expected[i]) << "call " << i + 1;
+
+    // Counted as unsigned: 4294967295 is a multiple of three.
+    model.idleCounter = -2;
+    EXPECT_TRUE(countIdleCall(model));
+}
+
+TEST(EditorTexts, InfoTextSetsMirroredValuesPendingFlagAndStatusLine)
+{
+    EditorModel model;
+    EXPECT_EQ(model.statusText, "Importa .mid o graba tu teclado MIDI. No importa WAV.");
+    EXPECT_TRUE(model.pendingChanges);
+
+    const std::string text = formatInfoText(3, false, 12, 25.0f, 9.0f, 2.0f, 120.0f, 0.0f, 1.0f, kReady);
+    EXPECT_TRUE(takeInfoText(model, text));
+    EXPECT_EQ(model.paramValues[kParamPosition], 25.0f);
+    EXPECT_EQ(model.paramValues[kParamKey], 9.0f);
+    EXPECT_EQ(model.paramValues[kParamScale], 2.0f);
+    EXPECT_EQ(model.paramValues[kParamTempo], 120.0f);
+    EXPECT_EQ(model.paramValues[kParamRecord], 0.0f);
+    EXPECT_EQ(model.paramValues[kParamPlay], 1.0f);
+    EXPECT_FALSE(model.pendingChanges);
+    // The blank before the message stays.
+    EXPECT_EQ(model.statusText, " " + kReady);
+
+    // The same text again is neither read nor repainted, so a change the editor made in between survives.
+    model.pendingChanges = true;
+    model.paramValues[kParamKey] = 3.0f;
+    EXPECT_FALSE(takeInfoText(model, text));
+    EXPECT_TRUE(model.pendingChanges);
+    EXPECT_EQ(model.paramValues[kParamKey], 3.0f);
+}
+
+TEST(EditorTexts, InfoTextFieldsAfterAnUnreadableOneKeepTheirValues)
+{
+    struct Case {
+        const char* text;
+        float key;
+        float scale;
+        bool pending;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"2 0 5 50 4 x 130 1 0 Leyendo.", 4, 1, false, "(before)"},
+        {"2 x", 0, 1, true, "(before)"},
+        {"6 1 0 0 7 3 100 0 0 No se pudo.\nsegunda linea", 7, 3, true, " No se pudo."},
+        {"0 1 0 0 5 0 100 0 0", 5, 0, true, ""},
+        {"0 0 0 0 5 0 100 0 0 ", 5, 0, false, " "},
+    };
+    for (const Case& c : cases) {
+        EditorModel model;
+        model.statusText = "(before)";
+        EXPECT_TRUE(takeInfoText(model, c.text)) << c.text;
+        EXPECT_EQ(model.paramValues[kParamKey], c.key) << c.text;
+        EXPECT_EQ(model.paramValues[kParamScale], c.scale) << c.text;
+        EXPECT_EQ(model.pendingChanges, c.pending) << c.text;
+        EXPECT_EQ(model.statusText, c.status) << c.text;
+    }
+}
+
+TEST(EditorTexts, ViewTextFillsBothRollsAndTheLocks)
+{
+    EditorModel model;
+    const Phrase shown = withChord();
+    EXPECT_TRUE(takeViewText(model, formatViewText(twoNotes(), {1, 4000}, &shown)));
+    EXPECT_EQ(model.sourcePhrase.notes, twoNotes().notes);
+    EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{1, 4000}));
+    EXPECT_EQ(model.resultPhrase.notes, shown.notes);
+    EXPECT_EQ(model.resultPhrase.tempo, 120.0);
+    EXPECT_FALSE(takeViewText(model, formatViewText(twoNotes(), {1, 4000}, &shown)));
+
+    // Without proposals the result roll empties.
+    EXPECT_TRUE(takeViewText(model, formatViewText(twoNotes(), {}, nullptr)));
+    EXPECT_TRUE(model.resultPhrase.notes.empty());
+    EXPECT_EQ(model.resultPhrase.tempo, 100.0);
+    EXPECT_TRUE(model.lockedIds.empty());
+}
+
+TEST(EditorTexts, ViewTextLockList)
+{
+    const std::string source = formatPhraseText(twoNotes());
+    struct Case {
+        const char* locks; // between the two markers
+        std::set<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {"LOCKS 2 0 1 ", {0, 1}},
+        {"LOCKS 2 7 ", {7}},       // fewer ids than counted
+        {"LOCKS 2 7 x 9 ", {7}},   // reading stops at the first failed id
+        {"LOCKS 1 3 5 ", {3}},     // no more than counted
+        {"LOCKS 9000 1 2 3 ", {}}, // a count above 8192
+        {"LOCKS 8192 4 ", {4}},    // 8192 itself is allowed
+        {"LOCKS ", {}},            // no count
+        {"LOCKS -1 3 ", {}},       // no unsigned count
+        {"LOCKS 1 4294967295 ", {4294967295u}},
+    };
+    for (const Case& c : cases) {
+        EditorModel model;
+        model.lockedIds = {100};
+        readNotesView(model, source + c.locks + "\nVIEW\n");
+        EXPECT_EQ(model.lockedIds, c.expected) << c.locks;
+        EXPECT_EQ(model.statusText, kInitialStatus) << c.locks;
+    }
+}
+
+TEST(EditorTexts, TextsThatAreNotViewsChangeNothing)
+{
+    const Phrase shown = withChord();
+    for (const std::string text :
+         {"", "LOCKS", "100 4 4 0\nLOCKS 0 \n", "100 4 4 0\n\nVIEW\n", "100 4 4 0\nLOCKS 0 VIEW\n"}) {
+        EditorModel model;
+        model.sourcePhrase = twoNotes();
+        model.resultPhrase = shown;
+        model.lockedIds = {1};
+        EXPECT_TRUE(takeViewText(model, text) || text.empty()) << text;
+        EXPECT_EQ(model.sourcePhrase.notes, twoNotes().notes) << text;
+        EXPECT_EQ(model.resultPhrase.notes, shown.notes) << text;
+        EXPECT_EQ(model.lockedIds, std::set<uint32_t>{1}) << text;
+        EXPECT_EQ(model.statusText, kInitialStatus) << text;
+    }
+}
+
+TEST(EditorTexts, UnreadablePhraseKeepsWhatWasReadBeforeIt)
+{
+    // A shown proposal above 8192 notes: source and locks are new, the result roll keeps its old content.
+    EditorModel model;
+    model.resultPhrase = twoNotes();
+    const Phrase huge = manyNotes(8193);
+    const std::string tooMany = formatViewText(withChord(), {2}, &huge);
+    EXPECT_TRUE(takeViewText(model, tooMany));
+    EXPECT_EQ(model.statusText, "No se pudo leer la vista de notas.");
+    EXPECT_EQ(model.sourcePhrase.notes, withChord().notes);
+    EXPECT_EQ(model.lockedIds, std::set<uint32_t>{2});
+    EXPECT_EQ(model.resultPhrase.notes, twoNotes().notes);
+
+    // The same text is not read again until the plugin produces another one.
+    model.statusText = " Listo.";
+    EXPECT_FALSE(takeViewText(model, tooMany));
+    EXPECT_EQ(model.statusText, " Listo.");
+
+    // An unreadable source changes nothing else.
+    EditorModel other;
+    other.sourcePhrase = twoNotes();
+    other.lockedIds = {1};
+    other.resultPhrase = withChord();
+    readNotesView(other, "100 4 4 1\n0 0 60 90 0 0 0\nLOCKS 1 0 \nVIEW\n");
+    EXPECT_EQ(other.statusText, "No se pudo leer la vista de notas.");
+    EXPECT_EQ(other.sourcePhrase.notes, twoNotes().notes);
+    EXPECT_EQ(other.lockedIds, std::set<uint32_t>{1});
+    EXPECT_EQ(other.resultPhrase.notes, withChord().notes);
+
+    // 8192 notes are still drawn.
+    const Phrase largest = manyNotes(8192);
+    readNotesView(other, formatViewText(largest, {}, &largest));
+    EXPECT_EQ(other.resultPhrase.notes.size(), 8192u);
+}
+
+TEST(EditorTexts, ExportPathGetsMidEndingOnlyWhenItLacksIt)
+{
+    struct Case {
+        int32_t selection;
+        const char* path;
+        const char* value;
+    };
+    const Case cases[] = {
+        {0, "/tmp/x.mid", "0|/tmp/x.mid"},
+        {1, "/Users/a/idea", "1|/Users/a/idea.mid"},
+        {2, "x.MID", "2|x.MID.mid"},
+        {0, "/a/b.midi", "0|/a/b.midi.mid"},
+        {0, "mid", "0|mid.mid"},
+        {1, ".mid", "1|.mid"},
+        {0, "", "0|.mid"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(exportStateValue(c.selection, c.path), c.value) << c.path;
+}
+
+TEST(EditorTexts, DialogsHandTheChosenPathToThePlugin)
+{
+    EditorModel model;
+    pressPointer(model, 1, 100, 120);
+    ASSERT_EQ(model.pendingDialog, 1);
+
+    // Cancelled: nothing sent, nothing drawn, the dialog kind stays until the next one is opened.
+    const EditorResponse cancelled = fileBrowserSelected(model, nullptr);
+    EXPECT_EQ(describe(cancelled), "");
+    EXPECT_FALSE(cancelled.repaint);
+    EXPECT_EQ(model.pendingDialog, 1);
+
+    const EditorResponse imported = fileBrowserSelected(model, "/home/u/Idea 1.MID");
+    EXPECT_EQ(describe(imported), "state source=/home/u/Idea 1.MID");
+    EXPECT_TRUE(imported.repaint);
+    EXPECT_EQ(model.pendingDialog, 0);
+
+    model.exportSelection = 2;
+    pressPointer(model, 1, 700, 670);
+    EXPECT_EQ(describe(fileBrowserSelected(model, "/home/u/acordes")), "state export=2|/home/u/acordes.mid");
+    EXPECT_EQ(model.pendingDialog, 0);
+
+    // A selection with no dialog open sends nothing.
+    const EditorResponse stray = fileBrowserSelected(model, "/x.mid");
+    EXPECT_EQ(describe(stray), "");
+    EXPECT_TRUE(stray.repaint);
+}
+
+TEST(EditorTexts, ParameterAndProgramNotifications)
+{
+    EditorModel model;
+    EXPECT_FALSE(takeParameter(model, 22, 1.0f));
+    EXPECT_TRUE(takeParameter(model, kParamPosition, 150.0f)); // not clamped
+    EXPECT_EQ(model.paramValues[kParamPosition], 150.0f);
+
+    model.pendingChanges = false;
+    EXPECT_FALSE(takeProgram(model, 4));
+    EXPECT_FALSE(model.pendingChanges);
+    EXPECT_TRUE(takeProgram(model, 2));
+    EXPECT_EQ(model.paramValues[kParamStyle], 2.0f);
+    EXPECT_TRUE(model.pendingChanges);
+}
+
+TEST(EditorTexts, NameTablesAreNeverIndexedOutOfRange)
+{
+    struct Case {
+        float value;
+        int index;
+    };
+    const Case cases[] = {{0.0f, 0},
+                          {2.9f, 2},
+                          {3.0f, 3},
+                          {11.99f, 3},
+                          {-0.5f, 0},
+                          {-7.0f, 0},
+                          {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(nameIndex(c.value, 4), c.index) << c.value;
+}

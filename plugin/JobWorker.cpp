@@ -105,7 +105,7 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
             break;
         }
         case kJobRecover:
-            runGenerate(snapshot, true);
+            runGenerate(snapshotOnceSettled(), true);
             break;
         case kJobGenerate:
             runGenerate(snapshot, false);
@@ -126,6 +126,26 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
         statusMessage = kUnexpectedFailure;
         statusCode.store(kStatusFailed);
     }
+}
+
+KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
+{
+    // A host restores a project one state and one parameter at a time, the parameters after the notes and
+    // locks. Building before they have all arrived would leave proposals made from the wrong settings, so
+    // wait until no generation input has changed for a moment (bounded, in case something keeps moving).
+    std::unique_lock<std::mutex> lock(stateMutex);
+    for (int round = 0; round < 20; ++round) {
+        const uint32_t revision = settingsRevision.load();
+        if (workerWakeup.wait_for(lock, std::chrono::milliseconds(60), [this] { return quitRequested.load(); }))
+            break;
+        if (settingsRevision.load() == revision)
+            break;
+    }
+    JobSnapshot snapshot;
+    snapshot.settings = snapshotSettings();
+    snapshot.phrase = phrase;
+    snapshot.revision = settingsRevision.load();
+    return snapshot;
 }
 
 void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)

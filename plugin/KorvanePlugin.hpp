@@ -92,6 +92,7 @@ private:
     };
     void jobWorkerLoop();
     void runJob(int job, const JobSnapshot& snapshot);
+    JobSnapshot snapshotOnceSettled();
     void commitNewPhrase(korvane::Phrase newPhrase, uint32_t revision);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);

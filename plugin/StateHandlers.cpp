@@ -49,13 +49,15 @@ void KorvanePlugin::setState(const char* key, const char* value)
         if (std::strcmp(key, "source") == 0) {
             sourcePath = value;
             // A host restores "source" after "notes": the file then only names where the restored notes came
-            // from, and re-reading it would throw away the user's locks, key, scale and tempo, or the idea
-            // itself when the file changed or is gone.
-            importRequested = !text.empty() && !notesRestored;
-            statusCode.store(kStatusWorking);
-            settingsDirty.store(1);
-            settingsRevision.fetch_add(1);
-            stopPlayback();
+            // from. Re-reading it would throw away the user's locks, key, scale and tempo, or the idea itself
+            // when the file changed or is gone; and since nothing changes, nothing is to be rebuilt.
+            if (!notesRestored) {
+                importRequested = !text.empty();
+                statusCode.store(kStatusWorking);
+                settingsDirty.store(1);
+                settingsRevision.fetch_add(1);
+                stopPlayback();
+            }
         } else if (std::strcmp(key, "notes") == 0) {
             if (!text.empty()) {
                 Phrase restored = parsePhraseText(text);

@@ -48,6 +48,13 @@ struct KorvanePluginProbe {
         return p.lockedIds;
     }
     static const korvane::ProposalSet* proposals(const KorvanePlugin& p) { return p.currentProposals.load(); }
+    // A copy taken under the lock, safe while the worker may publish and retire sets.
+    static korvane::ProposalSet proposalsCopy(KorvanePlugin& p)
+    {
+        std::lock_guard<std::mutex> guard(p.stateMutex);
+        const korvane::ProposalSet* set = p.currentProposals.load();
+        return set ? *set : korvane::ProposalSet{};
+    }
     static bool recordingPending(const KorvanePlugin& p) { return p.recordingPending.load(); }
     static bool capturing(const KorvanePlugin& p) { return p.capturing; }
     static uint32_t capturedCount(const KorvanePlugin& p) { return p.capturedCount.load(); }

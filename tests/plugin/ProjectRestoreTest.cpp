@@ -1,0 +1,199 @@
+// A project saved and reopened the way a host does it: every state through getState and every parameter
+// read, then a fresh instance given the program, the states in alphabetical order of their keys and the
+// parameters, as the VST3 wrapper restores them.
+
+#include "PluginHost.hpp"
+#include "TempDir.hpp"
+
+#include "midi/MidiWriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace korvane;
+using namespace korvane::test;
+using Probe = DISTRHO::KorvanePluginProbe;
+
+namespace {
+
+struct SavedProject {
+    std::map<std::string, std::string> states; // ordered by key, as the wrapper restores them
+    float parameters[kParamCount];
+};
+
+SavedProject save(PluginHost& host)
+{
+    SavedProject project;
+    for (const char* key : {"source", "notes", "locks", "generate", "export", "action", "info", "view"})
+        project.states[key] = host.state(key);
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        project.parameters[i] = host.parameter(i);
+    return project;
+}
+
+void restore(PluginHost& host, const SavedProject& project)
+{
+    host.loadProgram(0);
+    for (const auto& [key, value] : project.states)
+        host.setState(key.c_str(), value.c_str());
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        if (!(kParameters[i].hints & kHintOutput))
+            host.setParameter(i, project.parameters[i]);
+    }
+}
+
+Phrase idea()
+{
+    Phrase phrase;
+    phrase.tempo = 120.0;
+    const int pitches[] = {62, 65, 69, 67, 65, 64, 62, 61, 62, 69};
+    for (uint32_t i = 0; i < 10; ++i)
+        phrase.notes.push_back({i * 0.75, 0.5, pitches[i], 70 + static_cast<int32_t>(i), 0, i, 0});
+    return phrase;
+}
+
+void expectSameNotes(const std::vector<PhraseNote>& actual, const std::vector<PhraseNote>& expected)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].start, expected[i].start, 1e-9) << i;
+        EXPECT_NEAR(actual[i].length, expected[i].length, 1e-9) << i;
+        EXPECT_EQ(actual[i].pitch, expected[i].pitch) << i;
+        EXPECT_EQ(actual[i].velocity, expected[i].velocity) << i;
+        EXPECT_EQ(actual[i].channel, expected[i].channel) << i;
+        EXPECT_EQ(actual[i].id, expected[i].id) << i;
+        EXPECT_EQ(actual[i].chord, expected[i].chord) << i;
+    }
+}
+
+// What the musician left: the idea, the locks, every setting and the proposals.
+class ProjectRestoreTest : public ::testing::Test {
+protected:
+    void makeProject(bool imported)
+    {
+        if (imported) {
+            writeBytes(source, buildMidiFile(idea(), 0));
+            original.setState("source", source.c_str());
+            ASSERT_TRUE(PluginHost::waitFor(
+                [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+        } else {
+            original.activate();
+            original.setParameter(kParamRecord, 1.0f);
+            std::vector<DISTRHO::MidiEvent> on = {PluginHost::noteOn(0, 60, 100), PluginHost::noteOn(10, 64, 90)};
+            original.run(256, on);
+            for (int i = 0; i < 100; ++i)
+                original.run(256);
+            original.run(256, {PluginHost::noteOff(0, 60), PluginHost::noteOff(0, 64)});
+            original.setParameter(kParamRecord, 0.0f);
+            original.run(256);
+            ASSERT_TRUE(PluginHost::waitFor(
+                [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+        }
+        // The musician's own choices on top of the suggestion.
+        original.setParameter(kParamKey, 2.0f);
+        original.setParameter(kParamScale, 2.0f);
+        original.setParameter(kParamSwing, 33.0f);
+        original.setParameter(kParamStyle, 3.0f);
+        original.setParameter(kParamChords, 1.0f);
+        original.setParameter(kParamSeed, 42.0f);
+        original.setParameter(kParamTempo, 97.0f);
+        original.setParameter(kParamLevel, -20.0f);
+        original.setParameter(kParamVariation, 2.0f);
+        original.setState("action", "lock:1");
+        original.setState("generate", "1");
+        ASSERT_TRUE(PluginHost::waitFor(
+            [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusProposalsReady; }));
+        ASSERT_TRUE(original.settle());
+    }
+
+    void expectSameWork()
+    {
+        DISTRHO::KorvanePlugin& before = original.instance();
+        DISTRHO::KorvanePlugin& after = reopened.instance();
+        ASSERT_TRUE(PluginHost::waitFor([&] {
+            return Probe::statusCode(after) == DISTRHO::kStatusProposalsReady && reopened.settle();
+        })) << Probe::statusCode(after)
+            << " " << Probe::statusMessage(after);
+        // Times travel as 12 significant digits; a recorded idea's are not on a coarser grid.
+        expectSameNotes(Probe::phrase(after).notes, Probe::phrase(before).notes);
+        EXPECT_EQ(Probe::phrase(after).tempo, Probe::phrase(before).tempo);
+        EXPECT_EQ(Probe::lockedIds(after), Probe::lockedIds(before));
+        for (uint32_t i = 0; i < kFirstOutputParameter; ++i) {
+            if (i != kParamPlay && i != kParamRecord) {
+                EXPECT_EQ(reopened.parameter(i), original.parameter(i)) << kParameters[i].symbol;
+            }
+        }
+        const ProposalSet a = Probe::proposalsCopy(before);
+        const ProposalSet b = Probe::proposalsCopy(after);
+        for (int v = 0; v < kPhraseCount; ++v) {
+            SCOPED_TRACE(v);
+            expectSameNotes(b.phrases[v].notes, a.phrases[v].notes);
+            ASSERT_EQ(b.events[v].size(), a.events[v].size());
+            for (size_t e = 0; e < a.events[v].size(); ++e) {
+                EXPECT_NEAR(b.events[v][e].time, a.events[v][e].time, 1e-9);
+                EXPECT_EQ(b.events[v][e].pitch, a.events[v][e].pitch);
+                EXPECT_EQ(b.events[v][e].noteOn, a.events[v][e].noteOn);
+            }
+        }
+        EXPECT_EQ(reopened.parameter(kParamDirty), 0.0f);
+    }
+
+    TempDir dir;
+    std::string source = dir.file("idea.mid");
+    PluginHost original;
+    PluginHost reopened;
+};
+
+} // namespace
+
+TEST_F(ProjectRestoreTest, ImportedFileStillInPlace)
+{
+    makeProject(true);
+    restore(reopened, save(original));
+    expectSameWork();
+    EXPECT_EQ(reopened.state("source"), source);
+}
+
+TEST_F(ProjectRestoreTest, ImportedFileChangedSinceSaving)
+{
+    makeProject(true);
+    const SavedProject project = save(original);
+    Phrase other = idea();
+    other.notes.resize(3);
+    writeBytes(source, buildMidiFile(other, 0));
+    restore(reopened, project);
+    expectSameWork();
+}
+
+TEST_F(ProjectRestoreTest, ImportedFileDeleted)
+{
+    makeProject(true);
+    const SavedProject project = save(original);
+    std::filesystem::remove(source);
+    restore(reopened, project);
+    expectSameWork();
+}
+
+TEST_F(ProjectRestoreTest, RecordedIdea)
+{
+    makeProject(false);
+    restore(reopened, save(original));
+    expectSameWork();
+}
+
+TEST_F(ProjectRestoreTest, ImportAfterRestoreStillImports)
+{
+    makeProject(true);
+    restore(reopened, save(original));
+    expectSameWork();
+    // A file chosen afterwards in the editor is read as usual.
+    Phrase other = idea();
+    other.notes.resize(4);
+    const std::string next = dir.file("next.mid");
+    writeBytes(next, buildMidiFile(other, 0));
+    reopened.setState("source", next.c_str());
+    ASSERT_TRUE(
+        PluginHost::waitFor([&] { return Probe::statusCode(reopened.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+    EXPECT_EQ(Probe::phrase(reopened.instance()).notes.size(), 4u);
+}

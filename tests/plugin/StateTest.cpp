@@ -1,0 +1,162 @@
+#include "PluginHost.hpp"
+#include "TempDir.hpp"
+
+#include "midi/MidiWriter.hpp"
+#include "protocol/InfoText.hpp"
+#include "protocol/PhraseText.hpp"
+#include "protocol/ViewText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace korvane;
+using namespace korvane::test;
+using Probe = DISTRHO::KorvanePluginProbe;
+
+namespace {
+
+Phrase phraseWithIds(std::vector<uint32_t> ids)
+{
+    Phrase phrase;
+    for (size_t i = 0; i < ids.size(); ++i)
+        phrase.notes.push_back({i * 0.5, 0.5, 60 + static_cast<int32_t>(i), 90, 0, ids[i], 0});
+    return phrase;
+}
+
+} // namespace
+
+// One command on a plugin holding a five-note phrase (ids 0..4) with id 1 locked.
+TEST(PluginStates, Commands)
+{
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* value; // null: a missing value
+        std::set<uint32_t> locks;
+        bool dirtied;        // settingsDirty set and revision bumped
+        const char* failure; // status 6 with this message, phrase and locks untouched
+    } cases[] = {
+        {"lock a note", "action", "lock:4", {1, 4}, true, nullptr},
+        {"unlock a note", "action", "lock:1", {}, true, nullptr},
+        {"past the last note", "action", "lock:5", {1}, false, nullptr},
+        {"digits then junk", "action", "lock:12abc", {1}, false, nullptr},
+        {"leading space", "action", "lock: 3", {1, 3}, true, nullptr},
+        {"negative", "action", "lock:-1", {1}, false, nullptr},
+        {"no number", "action", "lock:", {1}, false, "Numero no valido."},
+        {"unlock all", "action", "unlock", {}, true, nullptr},
+        {"lock all", "action", "lockall", {0, 1, 2, 3, 4}, true, nullptr},
+        {"unknown action", "action", "dance", {1}, false, nullptr},
+        {"locks text", "locks", "3 5 x 7", {3, 5}, true, nullptr},
+        {"locks repeated", "locks", "2 2 0 ", {0, 2}, true, nullptr},
+        {"locks empty", "locks", "", {}, true, nullptr},
+        {"lock id too large", "locks", "8192", {1}, false, "Bloqueos no validos."},
+        {"tempo too slow", "notes", "29.9 4 4 0\n", {1}, false, "Estado MIDI no valido."},
+        {"tempo too fast", "notes", "240.5 4 4 0\n", {1}, false, "Estado MIDI no valido."},
+        {"numerator 0", "notes", "100 0 4 0\n", {1}, false, "Estado MIDI no valido."},
+        {"numerator 33", "notes", "100 33 4 0\n", {1}, false, "Estado MIDI no valido."},
+        {"denominator 3", "notes", "100 4 3 0\n", {1}, false, "Estado MIDI no valido."},
+        {"too many notes", "notes", "100 4 4 8193\n", {1}, false, "Estado MIDI no valido."},
+        {"missing note", "notes", "100 4 4 2\n0 1 60 90 0 0 0\n", {1}, false, "Nota de estado no valida."},
+        {"fractional pitch", "notes", "100 4 4 1\n0 1 60.5 90 0 0 0\n", {1}, false, "Nota de estado no valida."},
+        {"null value", "locks", nullptr, {1}, false, nullptr},
+        {"info is not written", "info", "6 0 0 0 0 0 0 0 0 hola", {1}, false, nullptr},
+        {"unknown key", "colour", "blue", {1}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginHost host;
+        DISTRHO::KorvanePlugin& plugin = host.instance();
+        host.setState("notes", formatPhraseText(phraseWithIds({0, 1, 2, 3, 4})).c_str());
+        host.setState("action", "lock:1");
+        ASSERT_TRUE(host.settle());
+        host.setParameter(kParamPlay, 1.0f);
+        Probe::setSettingsDirty(plugin, 0);
+        const uint32_t revision = Probe::settingsRevision(plugin);
+        const int32_t status = Probe::statusCode(plugin);
+        const std::string message = Probe::statusMessage(plugin);
+
+        host.setState(c.key, c.value);
+
+        EXPECT_EQ(Probe::lockedIds(plugin), c.locks);
+        EXPECT_EQ(Probe::phrase(plugin).notes.size(), 5u);
+        if (c.failure) {
+            EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
+            EXPECT_EQ(Probe::statusMessage(plugin), c.failure);
+        } else {
+            EXPECT_EQ(Probe::statusCode(plugin), status);
+            EXPECT_EQ(Probe::statusMessage(plugin), message);
+        }
+        EXPECT_EQ(Probe::settingsRevision(plugin), revision + (c.dirtied ? 1u : 0u));
+        EXPECT_EQ(Probe::settingsDirty(plugin), c.dirtied ? 1 : 0);
+        // Lock changes stop playback; failures and no-ops leave it alone.
+        const bool lockAction = std::string(c.key) == "action" && c.dirtied;
+        EXPECT_EQ(host.parameter(kParamPlay), lockAction ? 0.0f : 1.0f);
+    }
+}
+
+TEST(PluginStates, LockAllTakesTheRestoredIds)
+{
+    PluginHost host;
+    host.setState("notes", formatPhraseText(phraseWithIds({7, 9})).c_str());
+    host.setState("action", "lockall");
+    EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{7, 9}));
+    // "lock:N" counts notes, not ids.
+    host.setState("action", "lock:1");
+    EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{1, 7, 9}));
+}
+
+TEST(PluginStates, ExportValues)
+{
+    TempDir dir;
+    PluginHost host;
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+    const std::string target = dir.file("y.mid");
+    // Without proposals the worker refuses, but the request was taken with its selection.
+    host.setState("export", ("1|" + target).c_str());
+    ASSERT_TRUE(host.settle());
+    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
+    EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
+
+    for (const char* invalid : {"3|/x/y.mid", "1/x/y.mid", "1|", "", "|1abc"}) {
+        SCOPED_TRACE(invalid);
+        Probe::setStatusCode(plugin, DISTRHO::kStatusProposalsReady);
+        host.setState("export", invalid);
+        EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
+    }
+}
+
+TEST(PluginStates, GetStateAndTheTexts)
+{
+    TempDir dir;
+    PluginHost host;
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+    const Phrase phrase = phraseWithIds({0, 1, 2});
+    host.setState("notes", formatPhraseText(phrase).c_str());
+    host.setState("locks", "2 0");
+    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }));
+    EXPECT_EQ(host.state("notes"), formatPhraseText(phrase));
+    EXPECT_EQ(host.state("locks"), "0 2 ");
+    EXPECT_EQ(host.state("source"), "");
+    for (const char* key : {"generate", "export", "action", "nothing"})
+        EXPECT_EQ(host.state(key), "") << key;
+
+    EXPECT_EQ(host.state("info"), plugin.infoText());
+    InfoTextFields info;
+    ASSERT_TRUE(readInfoText(host.state("info"), info));
+    EXPECT_EQ(info.statusCode, 3);
+    EXPECT_EQ(info.noteCount, 3u);
+    EXPECT_EQ(info.statusLine, " Proyecto recuperado. Revisa tonalidad y propuesta.");
+
+    host.setParameter(kParamVariation, 2.0f);
+    const std::optional<NotesView> view = readNotesView(host.state("view"));
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->source.notes, phrase.notes);
+    EXPECT_EQ(view->lockedIds, (std::set<uint32_t>{0, 2}));
+    EXPECT_EQ(view->result.notes, Probe::proposals(plugin)->phrases[2].notes);
+
+    // Before anything is published the view ends at its marker.
+    PluginHost fresh;
+    const std::string empty = fresh.state("view");
+    EXPECT_EQ(empty, "100 4 4 0\nLOCKS 0 \nVIEW\n");
+}

@@ -107,47 +107,55 @@ void checkProposal(const Phrase& proposal, int k, const RandomCase& c, const std
     uint32_t chordCount = 0;
     for (size_t i = 0; i < proposal.notes.size(); ++i) {
         const PhraseNote& note = proposal.notes[i];
-        const std::string at = where + ", note " + std::to_string(i) + " id " + std::to_string(note.id);
+        // Built only when a check fails.
+        auto at = [&] { return where + ", note " + std::to_string(i) + " id " + std::to_string(note.id); };
         if (i > 0) {
             const PhraseNote& before = proposal.notes[i - 1];
-            ASSERT_TRUE(before.start < note.start || (before.start == note.start && before.pitch <= note.pitch)) << at;
+            ASSERT_TRUE(before.start < note.start || (before.start == note.start && before.pitch <= note.pitch))
+                << at();
         }
         if (note.chord == 1) {
-            ASSERT_TRUE(chords) << at;
-            EXPECT_EQ(note.channel, 1) << at;
-            EXPECT_GE(note.id, 10000u) << at;
-            EXPECT_EQ(note.velocity, static_cast<int32_t>(settings.values[kParamStyle]) == 2 ? 50 : 60) << at;
-            EXPECT_GE(note.length, 0.125) << at;
+            ASSERT_TRUE(chords) << at();
+            EXPECT_EQ(note.channel, 1) << at();
+            EXPECT_GE(note.id, 10000u) << at();
+            EXPECT_EQ(note.velocity, static_cast<int32_t>(settings.values[kParamStyle]) == 2 ? 50 : 60) << at();
+            EXPECT_GE(note.length, 0.125) << at();
             ++chordCount;
             continue;
         }
-        ASSERT_LT(note.id, c.source.notes.size()) << at;
+        ASSERT_LT(note.id, c.source.notes.size()) << at();
         ++seen[note.id];
         const PhraseNote& played = c.source.notes[note.id];
         if (settings.lockedIds.count(note.id) != 0) {
-            EXPECT_EQ(note, played) << at;
+            EXPECT_EQ(note, played) << at();
             continue;
         }
-        EXPECT_GE(note.start, 0.0) << at;
-        EXPECT_LE(note.start, 256.0 - 1.0 / 960.0) << at;
-        EXPECT_GT(note.length, 0.0) << at;
-        EXPECT_LE(note.start + note.length, 256.0) << at;
-        EXPECT_EQ(note.channel, played.channel) << at;
-        EXPECT_GE(note.pitch, 0) << at;
-        EXPECT_LE(note.pitch, 127) << at;
-        EXPECT_LE(std::abs(note.pitch - played.pitch), 12) << at;
-        EXPECT_GE(note.velocity, 1) << at;
-        EXPECT_LE(note.velocity, 127) << at;
+        EXPECT_GE(note.start, 0.0) << at();
+        EXPECT_LE(note.start, 256.0 - 1.0 / 960.0) << at();
+        EXPECT_GT(note.length, 0.0) << at();
+        EXPECT_LE(note.start + note.length, 256.0) << at();
+        EXPECT_EQ(note.channel, played.channel) << at();
+        EXPECT_GE(note.pitch, 0) << at();
+        EXPECT_LE(note.pitch, 127) << at();
+        EXPECT_LE(std::abs(note.pitch - played.pitch), 12) << at();
+        EXPECT_GE(note.velocity, 1) << at();
+        EXPECT_LE(note.velocity, 127) << at();
         if (k == 1) {
-            EXPECT_EQ(note.velocity, played.velocity) << at;
+            EXPECT_EQ(note.velocity, played.velocity) << at();
         }
-        // No other note of the same key may begin inside this one, apart from onsets within 0.001.
-        for (size_t j = i + 1; j < proposal.notes.size() && proposal.notes[j].start < note.start + note.length; ++j) {
-            const PhraseNote& later = proposal.notes[j];
-            if (later.chord == 0 && later.pitch == note.pitch && later.channel == note.channel) {
-                EXPECT_FALSE(later.start > note.start + 0.001 && later.start < note.start + note.length - 1e-9)
-                    << at << " overlaps note " << j;
-            }
+    }
+    // No note of a pitch and channel may begin inside an unlocked one, apart from onsets within 0.001 beats.
+    std::map<std::pair<int32_t, int32_t>, std::vector<double>> startsByKey;
+    for (const PhraseNote& note : proposal.notes)
+        if (note.chord == 0)
+            startsByKey[{note.pitch, note.channel}].push_back(note.start);
+    for (const PhraseNote& note : proposal.notes) {
+        if (note.chord != 0 || settings.lockedIds.count(note.id) != 0)
+            continue;
+        const std::vector<double>& starts = startsByKey[{note.pitch, note.channel}];
+        const auto next = std::upper_bound(starts.begin(), starts.end(), note.start + 0.001);
+        if (next != starts.end()) {
+            EXPECT_GE(*next, note.start + note.length - 1e-9) << where << ", id " << note.id << " overlaps a note";
         }
     }
     for (size_t id = 0; id < seen.size(); ++id)

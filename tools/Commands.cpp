@@ -126,7 +126,7 @@ std::string suggestHelp()
 }
 
 // The message without the space that ends the plugin's sentences.
-std::string line(std::string message)
+std::string messageLine(std::string message)
 {
     while (!message.empty() && message.back() == ' ')
         message.pop_back();
@@ -181,7 +181,7 @@ int runSuggest(const Arguments& arguments)
     std::cout << "Tonalidad: " << keyName(key) << " (--key " << key << ")\n"
               << "Escala: " << scaleName(scale) << " (--scale " << scale << ")\n"
               << "Tempo: " << tempo << " BPM (--tempo " << tempo << ")\n"
-              << line("Tonalidad sugerida: revisala. " + idea.phrase.notice);
+              << messageLine("Tonalidad sugerida: revisala. " + idea.phrase.notice);
     return kExitDone;
 }
 
@@ -271,7 +271,7 @@ int runGenerate(const Arguments& arguments)
         std::cout << " --locks " << ids;
     }
     std::cout << " --export " << selection << '\n'
-              << line("Tres propuestas listas. Compara con Original. " + idea.phrase.notice);
+              << messageLine("Tres propuestas listas. Compara con Original. " + idea.phrase.notice);
     for (int i = 0; i < kPhraseCount; ++i) {
         if (skipped[i].empty())
             std::cout << targets[i] << '\n';

@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 
 namespace korvane {
 
@@ -192,8 +191,7 @@ std::vector<PhraseNote> completeChords(const Phrase& proposal, const Phrase& sou
     const int32_t key = wholeSetting(settings, kParamKey);
     const int32_t scale = wholeSetting(settings, kParamScale);
     // Thirds and fifths counted in the pentatonic set would skip the real third, so they come from natural minor.
-    const int32_t chordScale =
-        (scale == kScaleMajor || scale == kScaleNaturalMinor || scale == kScaleDorian) ? scale : kScaleNaturalMinor;
+    const int32_t chordScale = scale == kScaleMinorPentatonic ? kScaleNaturalMinor : scale;
     const double bar = barLength(source);
     const double maxChordLength = 0.92 * bar;
     const int32_t chordVelocity = wholeSetting(settings, kParamStyle) == 2 ? 50 : 60;

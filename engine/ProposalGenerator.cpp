@@ -52,7 +52,8 @@ Recipe readRecipe(const GenerationSettings& settings, int32_t proposal)
     recipe.correctShare = static_cast<double>(settings.values[kParamCorrect]) * 0.01;
     recipe.quantizeShare = static_cast<double>(settings.values[kParamQuantize]) * 0.01;
     recipe.swingOffset = static_cast<double>(settings.values[kParamSwing]) * 0.01 * 0.5;
-    // Computed in single precision: with preserve at 100 % the share is exactly 1.0 and no note is varied.
+    // Single precision on purpose: it settles the notes whose r lies exactly on 20, 40, 60 or 80 % (they count as
+    // above the share) and makes 100 % exactly 1.0.
     const float preserveShare = settings.values[kParamPreserve] * 0.01f;
     recipe.preserveShare = static_cast<double>(preserveShare);
     recipe.lengthValue = static_cast<double>(settings.values[kParamLength]);

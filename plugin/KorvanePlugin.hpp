@@ -31,9 +31,6 @@ enum StatusCode : int32_t {
 
 constexpr uint32_t kStateCount = 8;
 
-// Shown when something other than a user-facing failure (running out of memory, say) ends a job or a state
-// command; it is handled like any other failure and never reaches the host.
-constexpr const char* kUnexpectedFailure = "No se pudo completar la tarea.";
 
 class KorvanePlugin : public Plugin {
 public:

@@ -15,3 +15,7 @@ cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed the VST3 bundle: $HOME/.vst3/KorvaneAssistant.vst3"
 find "$HOME/.vst3/KorvaneAssistant.vst3" -type f -printf '  %P (%s bytes)\n'
 echo "Standalone JACK application: $root/build/bin/KorvaneAssistant"
+
+# The main job: the example idea that the repo ships, and its three proposals.
+build/tools/korvane generate examples/idea.mid -o build/example-proposals
+echo "The example idea and its three proposals: $root/build/example-proposals/"

@@ -27,9 +27,6 @@ namespace {
 
 constexpr int kSampleRate = 48000;
 
-// What the plugin says when something other than a user-facing failure ends a job.
-constexpr const char* kUnexpectedFailure = "No se pudo completar la tarea.";
-
 const char* const kGeneralUsage =
     "Uso: korvane COMANDO ...\n"
     "  korvane suggest IDEA                  tonalidad, escala y tempo sugeridos\n"

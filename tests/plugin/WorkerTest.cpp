@@ -36,6 +36,8 @@ protected:
         host.setState("source", source.c_str());
         ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; }))
             << Probe::statusMessage(plugin);
+        // The commit builds and publishes under the lock after setting the status.
+        auto lock = Probe::lock(plugin);
     }
     void generate()
     {

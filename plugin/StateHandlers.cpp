@@ -53,7 +53,9 @@ void KorvanePlugin::setState(const char* key, const char* value)
             // when the file changed or is gone; and since nothing changes, nothing is to be rebuilt.
             if (!notesRestored) {
                 importRequested = !text.empty();
-                statusCode.store(kStatusWorking);
+                // An empty path raises no job that would ever end the "working" status.
+                if (importRequested)
+                    statusCode.store(kStatusWorking);
                 settingsDirty.store(1);
                 settingsRevision.fetch_add(1);
                 stopPlayback();

@@ -160,3 +160,17 @@ TEST(PluginStates, GetStateAndTheTexts)
     const std::string empty = fresh.state("view");
     EXPECT_EQ(empty, "100 4 4 0\nLOCKS 0 \nVIEW\n");
 }
+
+TEST(PluginStates, EmptySourceRaisesNoJobAndLeavesTheStatus)
+{
+    PluginHost host;
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+    Probe::setStatusCode(plugin, DISTRHO::kStatusProposalsReady);
+    host.setParameter(kParamPlay, 1.0f);
+    host.setState("source", "");
+    EXPECT_EQ(host.state("source"), "");
+    // Nothing would ever end a "working" status here.
+    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
+    EXPECT_EQ(host.parameter(kParamPlay), 0.0f);
+    EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
+}

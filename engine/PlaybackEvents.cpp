@@ -6,11 +6,21 @@
 
 namespace korvane {
 
+namespace {
+std::vector<uint32_t> identityOrder(size_t count)
+{
+    std::vector<uint32_t> order(count);
+    for (size_t i = 0; i < count; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    return order;
+}
+} // namespace
+
 std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase)
 {
     // The note-ons in stable start order merged with the note-offs in stable end order, note-offs first on equal
     // time: the same list as one stable sort by (time, note-off first) of on, off, on, off, ... Proposals come
-    // ordered by start, so their note-ons need no sort at all.
+    // ordered by start.
     const std::vector<PhraseNote>& notes = phrase.notes;
     const size_t count = notes.size();
     auto startOf = [&notes](size_t i) { return notes[i].start; };
@@ -22,19 +32,16 @@ std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase)
         startsOrdered = startsOrdered && !(startOf(i) < startOf(i - 1));
         endsOrdered = endsOrdered && !(endOf(i) < endOf(i - 1));
     }
-    std::vector<uint32_t> onOrder;
-    if (!startsOrdered)
-        onOrder = stableOrderByTime(count, startOf);
-    std::vector<uint32_t> offOrder;
-    if (!endsOrdered)
-        offOrder = stableOrderByTime(count, endOf);
+    // Identity orders when already sorted: proposals come ordered by start, so their note-ons need no sort.
+    const std::vector<uint32_t> onOrder = startsOrdered ? identityOrder(count) : stableOrderByTime(count, startOf);
+    const std::vector<uint32_t> offOrder = endsOrdered ? identityOrder(count) : stableOrderByTime(count, endOf);
 
     std::vector<PlaybackEvent> events;
     events.reserve(count * 2);
     size_t on = 0;
     size_t off = 0;
-    auto nextOn = [&] { return startsOrdered ? on : onOrder[on]; };
-    auto nextOff = [&] { return endsOrdered ? off : offOrder[off]; };
+    auto nextOn = [&] { return onOrder[on]; };
+    auto nextOff = [&] { return offOrder[off]; };
     auto pushOn = [&] {
         const PhraseNote& note = notes[nextOn()];
         events.push_back({note.start, note.pitch, note.velocity, note.channel, 1});

@@ -47,6 +47,16 @@ struct KorvanePluginProbe {
         std::lock_guard<std::mutex> guard(p.stateMutex);
         return p.lockedIds;
     }
+    // Raises an import and a generate request in one go, as two commands arriving while the worker is busy.
+    static void requestImportAndGenerate(KorvanePlugin& p, const std::string& path)
+    {
+        std::lock_guard<std::mutex> guard(p.stateMutex);
+        p.sourcePath = path;
+        p.importRequested = 1;
+        p.generateRequested = 1;
+        p.statusCode.store(kStatusWorking);
+        p.workerWakeup.notify_one();
+    }
     static const korvane::ProposalSet* proposals(const KorvanePlugin& p) { return p.currentProposals.load(); }
     // A copy taken under the lock, safe while the worker may publish and retire sets.
     static korvane::ProposalSet proposalsCopy(KorvanePlugin& p)

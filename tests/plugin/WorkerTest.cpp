@@ -226,8 +226,7 @@ TEST_F(WorkerTest, ChangedInputDropsTheBuildInFlight)
 TEST_F(WorkerTest, ImportRunsBeforeAGenerateRequestedWithIt)
 {
     writeBytes(source, buildMidiFile(ideaInAMinor(), kExportEverything));
-    host.setState("generate", "1");
-    host.setState("source", source.c_str());
+    Probe::requestImportAndGenerate(plugin, source);
     ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
         << Probe::statusMessage(plugin);
     EXPECT_EQ(Probe::phrase(plugin).notes.size(), 12u);

@@ -15,6 +15,8 @@ packages=(
   openttd-openmsx libsmf-dev
   # WAV output of the command-line tool
   libsndfile1-dev
+  # a comma-decimal locale, to prove the texts do not depend on the host's locale
+  locales
   # editor tests: a virtual display, pointer events and screenshots
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
   # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
@@ -38,4 +40,10 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "All packages present."
+fi
+
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

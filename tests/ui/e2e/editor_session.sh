@@ -1,0 +1,271 @@
+#!/usr/bin/env bash
+# A musician's session with the standalone application, driven with real pointer and key events under a virtual
+# display, with a JACK server on its dummy driver: record an idea played over JACK MIDI, generate, switch tabs,
+# lock a note, turn a knob, resize the window and import a file through the file dialog. The plugin has no
+# output of its own here, so every step is checked on screen: button faces, note colours in the rolls and the
+# colour and content of the status line. Screenshots of every step stay in the output folder.
+#
+#   editor_session.sh <application> <jack_idea_sender> <screen_probe> <output folder>
+#
+# Regions and colours are passed around as word lists ("x y w h", "r g b") and split on purpose.
+# shellcheck disable=SC2046,SC2086
+set -euo pipefail
+app=$1
+sender=$2
+probe=$3
+out=$4
+
+for tool in jackd jack_lsp jack_connect Xvfb xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+
+rm -rf "$out"
+mkdir -p "$out"
+work=$(mktemp -d)
+session="$work/session" # the application's working folder, where the file dialog opens
+mkdir -p "$session"
+server="korvane-ui-$$"
+cleanup() {
+  kill "${sender_pid:-}" "${app_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1 LIBGL_ALWAYS_SOFTWARE=1
+# A long period keeps a busy machine from skipping cycles, which would lose MIDI events.
+jackd --no-realtime -n "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A free display number: another run may hold one.
+for _ in $(seq 20); do
+  number=$((100 + RANDOM % 800))
+  [ -e "/tmp/.X$number-lock" ] && continue
+  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  sleep 0.5
+  kill -0 "$xvfb_pid" 2>/dev/null && break
+done
+export DISPLAY=":$number"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# The file to import: 16 one-beat notes at 120 BPM, format 0.
+notes=""
+for pitch in 48 50 52 53 55 57 59 60 62 64 65 67 69 71 72 74; do
+  hex=$(printf '\\x%02x' "$pitch")
+  notes+="\\x00\\x90${hex}\\x64\\x83\\x60\\x80${hex}\\x40"
+done
+printf '%b' "MThd\\x00\\x00\\x00\\x06\\x00\\x00\\x00\\x01\\x01\\xe0MTrk\\x00\\x00\\x00\\x9b\\x00\\xff\\x51\\x03\\x07\\xa1\\x20${notes}\\x00\\xff\\x2f\\x00" \
+  >"$session/idea.mid"
+
+(cd "$session" && exec "$app") >"$work/app.log" 2>&1 &
+app_pid=$!
+
+fail() {
+  echo "FAILED: $*" >&2
+  [ -f "$work/now.ppm" ] && convert "$work/now.ppm" "$out/failure.png" && echo "screen at the failure: $out/failure.png" >&2
+  echo "--- application log" >&2
+  tail -n 40 "$work/app.log" >&2
+  exit 1
+}
+
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --name '^Korvane Assistant$' 2>/dev/null | head -n 1 || true)
+  [ -n "$wid" ] && break
+  kill -0 "$app_pid" 2>/dev/null || fail "the application exited at start"
+  sleep 0.1
+done
+[ -n "$wid" ] || fail "no window"
+
+read_geometry() {
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+  WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
+}
+read_geometry
+echo "window $wid at $WX,$WY, ${WW}x$WH"
+
+# Design units (1080 x 780) to screen pixels.
+sx() { echo $((WX + $1 * WW / 1080)); }
+sy() { echo $((WY + $1 * WH / 780)); }
+sw() { echo $(($1 * WW / 1080)); }
+sh() { echo $(($1 * WH / 780)); }
+
+capture() { import -window root -depth 8 "$work/now.ppm"; }
+keep() { convert "$work/now.ppm" "$out/$1.png"; echo "screenshot $out/$1.png"; }
+# count <design x y w h> <r g b> <tolerance>: pixels of that colour in the rectangle of the last capture
+count() {
+  "$probe" count "$work/now.ppm" "$(sx "$1")" "$(sy "$2")" "$(sw "$3")" "$(sh "$4")" "$5" "$6" "$7" "$8"
+}
+print() { "$probe" print "$work/now.ppm" "$(sx "$1")" "$(sy "$2")" "$(sw "$3")" "$(sh "$4")"; }
+area() { echo $(($(sw "$3") * $(sh "$4"))); }
+click() {
+  xdotool mousemove "$(sx "$1")" "$(sy "$2")"
+  sleep 0.05
+  xdotool click "${3:-1}"
+}
+# until <description> <timeout in seconds> <condition...>: capture until the condition holds
+until_seen() {
+  local what=$1 seconds=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  while true; do
+    kill -0 "$app_pid" 2>/dev/null || fail "the application exited while waiting for: $what"
+    capture
+    if "$@"; then return 0; fi
+    [ "$SECONDS" -ge "$deadline" ] && fail "$what"
+    sleep 0.2
+  done
+}
+
+ACTIVE_FACE="38 70 79"
+FACE="31 40 49"
+ACCENT="138 218 237"
+LOCK="181 231 142"
+SOURCE_NOTE="94 122 144"
+MUTED="154 166 176"
+BACKGROUND="11 17 24"
+
+# Regions in design units: a strip of a button's face left of its centred label, the insides of the rolls.
+record_strip="196 116 20 20"
+tab_strip() { echo "$((35 + 257 * $1 + 6)) 616 22 20"; }
+source_roll="44 362 992 96"
+result_roll="44 497 992 96"
+status_line="35 707 1010 25"
+
+face_is() { # face_is <strip...> <colour...>: most of the strip has that face
+  local n
+  n=$(count "$1" "$2" "$3" "$4" "$5" "$6" "$7" 3)
+  [ "$n" -ge $(($(area "$1" "$2" "$3" "$4") * 8 / 10)) ]
+}
+has() { [ "$(count $1 $2 "$3")" -ge "$4" ]; } # has <region> <colour> <tolerance> <at least>
+lacks() { [ "$(count $1 $2 "$3")" -eq 0 ]; }
+# status_is lock|muted: the status line's text is green (settings pending) or grey
+status_is() {
+  local green grey
+    green=$("$probe" text "$work/now.ppm" $(sx 35) $(sy 707) $(sw 1010) $(sh 25) $LOCK $BACKGROUND)
+    grey=$("$probe" text "$work/now.ppm" $(sx 35) $(sy 707) $(sw 1010) $(sh 25) $MUTED $BACKGROUND)
+  if [ "$1" = lock ]; then
+    [ "$green" -ge 30 ] && [ "$grey" -le $((green / 5)) ]
+  else
+    [ "$grey" -ge 30 ] && [ "$green" -le $((grey / 5)) ]
+  fi
+}
+
+# 1. The editor opens on the original tab with empty rolls.
+until_seen "the original tab active" 20 face_is $(tab_strip 0) $ACTIVE_FACE
+lacks "$source_roll" "$SOURCE_NOTE" 2 || fail "notes in the source roll before anything was played"
+keep 01-open
+
+# 2. Recording on: the record button lights up.
+click 265 126
+until_seen "the record button active" 10 face_is $record_strip $ACTIVE_FACE
+keep 02-recording
+
+# 3. Play an idea over JACK MIDI.
+"$sender" korvane-keys 300 60 62 64 65 67 65 64 62 >"$work/sender.log" 2>&1 &
+sender_pid=$!
+for _ in $(seq 100); do jack_lsp 2>/dev/null | grep -q '^korvane-keys:out$' && break; sleep 0.1; done
+jack_connect korvane-keys:out "Korvane Assistant:events-in"
+wait "$sender_pid" || fail "the MIDI sender: $(cat "$work/sender.log")"
+sender_pid=""
+
+# 4. Recording off: the idea lands in the source roll, its copy in the result roll, settings pending (green).
+click 265 126
+recorded() {
+  face_is $record_strip $FACE && has "$source_roll" "$SOURCE_NOTE" 2 20 && has "$result_roll" "$ACCENT" 2 20 &&
+    status_is lock
+}
+until_seen "the recorded idea in both rolls" 20 recorded
+keep 03-recorded
+recorded_status=$(print $status_line)
+
+# 5. Generate: the status line changes to the ready message, no longer pending.
+click 940 126
+generated() {
+  [ "$(print $status_line)" != "$recorded_status" ] && status_is muted && has "$result_roll" "$ACCENT" 2 20
+}
+until_seen "the proposals ready" 20 generated
+keep 04-generated
+original_result=$(print $result_roll)
+
+# 6. Second tab: its face lights up, the first goes back, and the proposal replaces the original in the
+# result roll, in the accent colour (played off the beat grid, the idea always moves when it is tightened).
+click 420 626
+second_tab() {
+  face_is $(tab_strip 1) $ACTIVE_FACE && face_is $(tab_strip 0) $FACE && has "$result_roll" "$ACCENT" 2 20 &&
+    [ "$(print $result_roll)" != "$original_result" ] && status_is muted
+}
+until_seen "the first proposal shown" 10 second_tab
+keep 05-proposal
+
+# 7. Lock a note by clicking it: it turns green and the pending hint appears in green.
+read -r note_x note_y < <("$probe" find "$work/now.ppm" "$(sx 44)" "$(sy 362)" "$(sw 992)" "$(sh 96)" $SOURCE_NOTE 6) ||
+  fail "no note to click in the source roll"
+xdotool mousemove "$note_x" "$note_y" click 1
+locked() { has "$source_roll" "$LOCK" 2 4 && status_is lock; }
+until_seen "the clicked note locked" 10 locked
+keep 06-locked
+
+# 8. Turn the swing knob by dragging it up 90 design units: from 0 to half its range, the arc reaching the top.
+swing_left="494 205 12 30"      # the ring's left side, where every value arc starts
+swing_upper_right="556 170 30 30" # reached only past three quarters of the range
+lacks "$swing_left" "$ACCENT" 30 || fail "the swing knob shows a value before the drag"
+xdotool mousemove "$(sx 540)" "$(sy 220)" mousedown 1
+for y in 205 190 175 160 145 130; do
+  sleep 0.05
+  xdotool mousemove "$(sx 540)" "$(sy "$y")"
+done
+sleep 0.05
+xdotool mouseup 1
+turned() { has "$swing_left" "$ACCENT" 30 10 && lacks "$swing_upper_right" "$ACCENT" 30; }
+until_seen "the swing knob at half way" 10 turned
+keep 07-knob
+
+# 9. Resize to the design size: the page follows, drawn 1:1.
+xdotool windowsize "$wid" 1080 780
+for _ in $(seq 50); do
+  read_geometry
+  [ "$WW" = 1080 ] && [ "$WH" = 780 ] && break
+  sleep 0.1
+done
+if [ "$WW" != 1080 ] || [ "$WH" != 780 ]; then fail "the window stayed ${WW}x$WH"; fi
+resized() {
+  face_is $(tab_strip 1) $ACTIVE_FACE && face_is 1060 760 15 15 $BACKGROUND && has "$source_roll" "$LOCK" 2 4 &&
+    has "$result_roll" "$ACCENT" 2 20
+}
+until_seen "the page drawn at the new size" 10 resized
+keep 08-resized
+
+# 10. Import through the file dialog: type the file's first letter and confirm. The locks are cleared and the
+# new idea replaces the recorded one.
+before_import=$(print $source_roll)
+tempo_label="230 304 130 24"
+before_tempo=$(print $tempo_label)
+click 100 126
+dialog=""
+for _ in $(seq 100); do
+  dialog=$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "the import dialog did not open"
+sleep 0.5
+capture
+keep 09-import-dialog
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+xdotool windowfocus "$dialog" 2>/dev/null || true
+sleep 0.2
+xdotool key i
+sleep 0.2
+xdotool key Return
+imported() {
+  [ "$(print $source_roll)" != "$before_import" ] && lacks "$source_roll" "$LOCK" 2 &&
+    has "$source_roll" "$SOURCE_NOTE" 2 20 && [ "$(print $tempo_label)" != "$before_tempo" ]
+}
+until_seen "the imported file in the source roll" 20 imported
+keep 10-imported
+
+echo "editor session passed"

@@ -315,8 +315,9 @@ struct PluginInstance : Pinned {
 
     double normalised(v3_param_id id) const { return v3_cpp_obj(controller)->get_parameter_normalised(controller, id); }
 
-    // One short block with the given changes at its start, between activation and deactivation.
-    void processBlock(ParameterChanges& input)
+    // One short block with the given changes at its start, between activation and deactivation. A block of
+    // no frames is how hosts flush parameter edits while the transport is stopped.
+    void processBlock(ParameterChanges& input, int32_t frames = 64)
     {
         v3_audio_processor** processor = nullptr;
         ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
@@ -336,7 +337,7 @@ struct PluginInstance : Pinned {
         v3_process_data data{};
         data.process_mode = V3_REALTIME;
         data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = kFrames;
+        data.nframes = frames;
         data.num_output_buses = 1;
         data.outputs = &outputs;
         data.input_params = input.changes();
@@ -591,6 +592,21 @@ TEST_F(Vst3Module, HostEditsOfTheFirstParameterSurviveSaveAndRestore)
             << "parameter " << edit.index;
     // Parameters nobody touched keep their defaults.
     EXPECT_NEAR(restored.normalised(firstOwn + 1), 1 / 3.0, kTolerance);
+}
+
+TEST_F(Vst3Module, EditsFlushedWithoutAudioReachThePlugin)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    const v3_param_id firstOwn = firstOwnParameter(plugin);
+    ParameterChanges changes;
+    // Two points for the scale: the last one counts.
+    changes.queueFor(firstOwn + 1).points.emplace_back(0, 1 / 3.0);
+    changes.queueFor(firstOwn + 1).points.emplace_back(0, 2 / 3.0);
+    changes.queueFor(firstOwn + 0).points.emplace_back(0, 4 / 11.0);
+    ASSERT_NO_FATAL_FAILURE(plugin.processBlock(changes, 0));
+    EXPECT_NEAR(plugin.normalised(firstOwn + 0), 4 / 11.0, kTolerance);
+    EXPECT_NEAR(plugin.normalised(firstOwn + 1), 2 / 3.0, kTolerance);
 }
 
 } // namespace

@@ -67,17 +67,28 @@ std::vector<uint8_t> largestIdeaFile()
     return buildMidiFile(phrase, 0);
 }
 
+// The largest idea written to a temporary file, removed when the benchmark ends.
+struct LargestIdeaOnDisk {
+    LargestIdeaOnDisk()
+    {
+        const int fd = mkstemp(path);
+        const std::vector<uint8_t> bytes = largestIdeaFile();
+        written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fd);
+    }
+    ~LargestIdeaOnDisk() { unlink(path); }
+    char path[32] = "/tmp/korvane-bench-XXXXXX";
+    bool written = false;
+};
+
 // What the import job does between the request and the published set, called directly.
 void importPipeline(benchmark::State& state)
 {
-    char path[] = "/tmp/korvane-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    const std::vector<uint8_t> bytes = largestIdeaFile();
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    const LargestIdeaOnDisk file;
+    if (!file.written)
         state.SkipWithError("cannot write the file");
-    close(fd);
     for (auto _ : state) {
-        Phrase phrase = parseMidiFile(readMidiFile(path));
+        Phrase phrase = parseMidiFile(readMidiFile(file.path));
         phrase.tempo = std::max(std::min(phrase.tempo, 240.0), 30.0);
         const DetectedKey key = detectKey(phrase);
         GenerationSettings settings;
@@ -88,28 +99,23 @@ void importPipeline(benchmark::State& state)
         settings.values[kParamTempo] = static_cast<float>(phrase.tempo);
         benchmark::DoNotOptimize(buildProposalSet(phrase, settings));
     }
-    unlink(path);
 }
 BENCHMARK(importPipeline)->Unit(benchmark::kMillisecond);
 
 // The same through the plugin: from the "source" command to the published set, worker thread included.
 void importThroughPlugin(benchmark::State& state)
 {
-    char path[] = "/tmp/korvane-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    const std::vector<uint8_t> bytes = largestIdeaFile();
-    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    const LargestIdeaOnDisk file;
+    if (!file.written)
         state.SkipWithError("cannot write the file");
-    close(fd);
     PluginHost host(kRate, kBlock);
     DISTRHO::KorvanePlugin& plugin = host.instance();
     for (auto _ : state) {
         Probe::setStatusCode(plugin, DISTRHO::kStatusIdle);
-        host.setState("source", path);
+        host.setState("source", file.path);
         while (Probe::statusCode(plugin) != DISTRHO::kStatusPhraseLoaded)
             std::this_thread::yield();
     }
-    unlink(path);
 }
 BENCHMARK(importThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -115,6 +115,8 @@ void importThroughPlugin(benchmark::State& state)
         host.setState("source", file.path);
         while (Probe::statusCode(plugin) != DISTRHO::kStatusPhraseLoaded)
             std::this_thread::yield();
+        // The status is set first; the set is built and published under the lock right after.
+        auto published = Probe::lock(plugin);
     }
 }
 BENCHMARK(importThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -83,13 +83,11 @@ protected:
             host.run(kBlock, block);
         }
     }
+    // Waits for the record-finalize job to commit the new idea.
     Phrase waitForRecordedPhrase()
     {
-        EXPECT_TRUE(PluginHost::waitFor([&] { return !Probe::recordingPending(plugin); }));
-        EXPECT_TRUE(PluginHost::waitFor([&] {
-            const int32_t status = Probe::statusCode(plugin);
-            return status == DISTRHO::kStatusPhraseLoaded || status == DISTRHO::kStatusFailed;
-        }));
+        EXPECT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; }))
+            << Probe::statusMessage(plugin);
         return Probe::phrase(plugin);
     }
 
@@ -147,7 +145,8 @@ TEST_F(RecordingTest, HostTempoIsReadWhenRecordingStarts)
         }
         local.setParameter(kParamRecord, 0.0f);
         local.run(kBlock);
-        ASSERT_TRUE(PluginHost::waitFor([&] { return !Probe::recordingPending(local.instance()); }));
+        ASSERT_TRUE(
+            PluginHost::waitFor([&] { return Probe::statusCode(local.instance()) == DISTRHO::kStatusPhraseLoaded; }));
         EXPECT_EQ(Probe::phrase(local.instance()).tempo, c.expected);
     }
 }

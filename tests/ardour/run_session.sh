@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# A musician's session in Ardour with Korvane Assistant, from a new session to a reopened project:
+#   run_session.sh vst3|lv2 BUNDLE RENDER_CHECK WORK_DIR
+# 1. create: a MIDI track played by the plugin; its parameters reachable; a clip rendered through it, and
+#    rendered again with "Silenciar" on (checked by RENDER_CHECK); saved.
+# 2. the idea (a .mid file) is handed to the plugin through its "source" state in the saved session; reopened,
+#    the plugin imports it; the musician sets key, scale, every setting and a program; saved.
+# 3. locks are added to the saved state; reopened, the plugin rebuilds its proposals; saved.
+# 4. reopened in yet another process and saved again: everything from step 3 comes back unchanged.
+# Every Ardour run is bounded by `timeout`; its own output goes to WORK_DIR/<step>.log.
+set -euo pipefail
+
+format=$1
+bundle=$2
+render_check=$3
+work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+state=(python3 "$here/session_state.py")
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/plugins"
+work=$(cd "$work" && pwd)
+# A fresh home: no preferences, plugin caches or plugins of the machine's user.
+export HOME="$work/home"
+ln -s "$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" "$work/plugins/"
+case "$format" in
+  vst3)
+    export VST3_PATH="$work/plugins"
+    # ardour7-lua only reads the scanner's cache; a stale cache entry crashes it.
+    LD_LIBRARY_PATH=/usr/lib/ardour7 timeout -k 5 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f \
+      "$work/plugins/$(basename "$bundle")" > "$work/scan.log" 2>&1 ||
+      { cat "$work/scan.log"; echo "FAIL the VST3 scanner did not index $bundle"; exit 1; }
+    ;;
+  lv2)
+    export LV2_PATH="$work/plugins"
+    ;;
+  *)
+    echo "unknown plugin format $format" >&2
+    exit 2
+    ;;
+esac
+
+session="$work/session"
+step() {
+  local name=$1
+  shift
+  echo "--- $name"
+  if ! timeout -k 10 90 ardour7-lua "$here/session.lua" "$name" "$session" "$format" "$@" > "$work/$name.log" 2>&1; then
+    grep -v '^Lua\b' "$work/$name.log" | tail -n 40
+    echo "FAIL ardour7-lua $name"
+    exit 1
+  fi
+  grep -E '^(FAIL|suggested)' "$work/$name.log" || true
+}
+
+"${state[@]}" idea "$work/idea.mid"
+
+step create "$work/render.txt"
+"$render_check" "$work/render.txt"
+
+"${state[@]}" set "$session" "source=$work/idea.mid" "notes="
+step edit "$work/settings.txt"
+"${state[@]}" check-imported "$session" "$work/idea.mid" "$work/settings.txt"
+
+locks="1 3 "
+"${state[@]}" set "$session" "locks=$locks"
+step resave
+"${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks"
+
+cp -a "$session" "$work/restored-once"
+step resave
+"${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks"
+"${state[@]}" same "$work/restored-once" "$session"
+echo "ardour $format session ok"

@@ -1,16 +1,16 @@
 // Looks at a screenshot (binary PPM) the way the end-to-end test needs: how many pixels of a rectangle have a
-// colour, where the first solid patch of a colour lies, and a fingerprint of a rectangle to see it change.
+// colour, where a note of a colour lies, how much text of a colour there is, and a fingerprint of a rectangle
+// to see it change. Rectangles are given as x y w h in pixels and clipped to the picture.
 //
-//   screen_probe count <file.ppm> <x> <y> <w> <h> <r> <g> <b> <tolerance>   prints the number of pixels
-//   screen_probe find  <file.ppm> <x> <y> <w> <h> <r> <g> <b> <tolerance>   prints "x y" inside the first
-//                                                                         3 x 2 patch of the colour
-//   screen_probe text  <file.ppm> <x> <y> <w> <h> <r> <g> <b> <br> <bg> <bb>   prints the number of pixels of
-//                                         text in that colour over that background
-//   screen_probe print <file.ppm> <x> <y> <w> <h>                           prints a fingerprint
-//
-// A pixel matches when each channel is within the tolerance. Small anti-aliased text rarely reaches its full
-// colour, so "text" counts pixels that lie on the blend between background and colour, at least a quarter of
-// the way. Rectangles are clipped to the picture.
+//   screen_probe count <file.ppm> <rect> <r> <g> <b> <tolerance>
+//       the number of pixels whose channels are each within the tolerance of the colour
+//   screen_probe find <file.ppm> <rect> <r> <g> <b> <tolerance>
+//       "x y" of the middle of the first three pixels in a row of the colour; exits 1 when there are none
+//   screen_probe text <file.ppm> <rect> <r> <g> <b> <background r> <g> <b>
+//       the number of pixels of text in the colour over the background: small anti-aliased text rarely reaches
+//       its full colour, so this counts pixels on the blend between the two, at least a quarter of the way
+//   screen_probe print <file.ppm> <rect>
+//       a fingerprint of the rectangle's pixels
 
 #include <cmath>
 #include <cstdint>
@@ -152,13 +152,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command == "find") {
-        for (int y = r.y0; y + 1 < r.y1; ++y) {
+        for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0 + 1; x + 1 < r.x1; ++x) {
                 bool solid = true;
-                for (int dy = 0; dy <= 1 && solid; ++dy) {
-                    for (int dx = -1; dx <= 1 && solid; ++dx)
-                        solid = matches(picture.at(x + dx, y + dy), colour, tolerance);
-                }
+                for (int dx = -1; dx <= 1 && solid; ++dx)
+                    solid = matches(picture.at(x + dx, y), colour, tolerance);
                 if (solid) {
                     std::printf("%d %d\n", x, y);
                     return 0;

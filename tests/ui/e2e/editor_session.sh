@@ -24,10 +24,19 @@ mkdir -p "$out"
 work=$(mktemp -d)
 session="$work/session" # the application's working folder, where the file dialog opens
 mkdir -p "$session"
-server="korvane-ui-$$"
+# JACK keeps a registry of at most eight servers and frees an entry left by a server that did not shut down
+# only when a server of the same name starts. One name per build tree keeps a killed run from leaving a
+# slot taken for good, while two build trees can still run at once.
+server="korvane-ui-$(printf '%s' "$out" | cksum | cut -d ' ' -f 1)"
+stop() { # stop <pid>...: terminate and wait, clients before the servers they use
+  local pid
+  for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
+  for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
+  return 0
+}
 cleanup() {
-  kill "${sender_pid:-}" "${app_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop "${sender_pid:-}" "${app_pid:-}"
+  stop "${xvfb_pid:-}" "${jack_pid:-}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,7 +45,16 @@ export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1 LIBGL_ALWAYS_SOFT
 # A long period keeps a busy machine from skipping cycles, which would lose MIDI events.
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+jack_up=""
+for _ in $(seq 100); do
+  jack_lsp >/dev/null 2>&1 && jack_up=1 && break
+  sleep 0.1
+done
+if [ -z "$jack_up" ]; then
+  echo "the JACK server did not start" >&2
+  cat "$work/jackd.log" >&2
+  exit 1
+fi
 
 # A free display number: another run may hold one.
 for _ in $(seq 20); do
@@ -67,6 +85,8 @@ fail() {
   [ -f "$work/now.ppm" ] && convert "$work/now.ppm" "$out/failure.png" && echo "screen at the failure: $out/failure.png" >&2
   echo "--- application log" >&2
   tail -n 40 "$work/app.log" >&2
+  echo "--- JACK server log" >&2
+  tail -n 20 "$work/jackd.log" >&2
   exit 1
 }
 

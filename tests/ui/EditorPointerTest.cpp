@@ -37,6 +37,7 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         {"import", 1, 100, 120, {}, "dialog import", true, false},
         {"record on", 1, 200, 110, {}, "begin 16, set 16=1, end 16", true, false},
         {"gap before record", 1, 185, 142, {{16, 1}}, "begin 16, set 16=0, end 16", true, false},
+        {"import ends before 180", 1, 180, 126, {}, "begin 16, set 16=1, end 16", true, false},
         {"key wraps", 1, 400, 120, {{0, 11}}, "begin 0, set 0=0, end 0", true, true},
         {"key steps", 1, 400, 120, {{0, 4}}, "begin 0, set 0=5, end 0", true, true},
         {"scale wraps", 1, 600, 120, {{1, 3}}, "begin 1, set 1=0, end 1", true, true},
@@ -82,6 +83,8 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         {"save", 1, 700, 670, {}, "dialog export", true, false},
         {"level drag", 1, 850, 670, {}, "begin 12", true, false},
         {"mute", 1, 1000, 692, {}, "begin 17, set 17=1, end 17", true, false},
+        {"level ends before 940", 1, 940, 660, {{17, 1}}, "begin 17, set 17=0, end 17", true, false},
+        {"last of the level button", 1, 939.9f, 660, {}, "begin 12", true, false},
         // Elsewhere.
         {"header", 1, 500, 50, {}, "", false, false},
         {"result roll", 1, 500, 540, {}, "", false, false},

@@ -66,7 +66,16 @@ for _ in $(seq 20); do
   kill -0 "$xvfb_pid" 2>/dev/null && break
 done
 export DISPLAY=":$number"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+display_up=""
+for _ in $(seq 50); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && display_up=1 && break
+  sleep 0.1
+done
+if [ -z "$display_up" ]; then
+  echo "no virtual display could be started" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 
 # The file to import: 16 one-beat notes at 120 BPM, format 0.
 notes=""
@@ -125,7 +134,7 @@ click() {
   sleep 0.05
   xdotool click "${3:-1}"
 }
-# until <description> <timeout in seconds> <condition...>: capture until the condition holds
+# until_seen <description> <timeout in seconds> <condition...>: capture until the condition holds
 until_seen() {
   local what=$1 seconds=$2
   shift 2

@@ -41,34 +41,45 @@ case "$format" in
 esac
 
 session="$work/session"
+failed=0
+# An Ardour step whose checks fail still saves, so that the checks of what it saved also run.
 step() {
   local name=$1
   shift
   echo "--- $name"
-  if ! timeout -k 10 90 ardour7-lua "$here/session.lua" "$name" "$session" "$format" "$@" > "$work/$name.log" 2>&1; then
-    grep -v '^Lua\b' "$work/$name.log" | tail -n 40
-    echo "FAIL ardour7-lua $name"
-    exit 1
-  fi
+  local status=0
+  timeout -k 10 90 ardour7-lua "$here/session.lua" "$name" "$session" "$format" "$@" > "$work/$name.log" 2>&1 ||
+    status=$?
   grep -E '^(FAIL|suggested)' "$work/$name.log" || true
+  if ((status != 0)); then
+    grep -v -E '^(Lua\b|FAIL)' "$work/$name.log" | tail -n 20
+    echo "FAIL ardour7-lua $name exited with $status"
+    failed=1
+    # Nothing was saved when Ardour itself failed.
+    grep -q "^$name: " "$work/$name.log" || exit 1
+  fi
+}
+checked() {
+  "$@" || failed=1
+  ((failed == 0)) || exit 1
 }
 
 "${state[@]}" idea "$work/idea.mid"
 
 step create "$work/render.txt"
-"$render_check" "$work/render.txt"
+checked "$render_check" "$work/render.txt"
 
 "${state[@]}" set "$session" "source=$work/idea.mid" "notes="
 step edit "$work/settings.txt"
-"${state[@]}" check-imported "$session" "$work/idea.mid" "$work/settings.txt"
+checked "${state[@]}" check-imported "$session" "$work/idea.mid" "$work/settings.txt"
 
 locks="1 3 "
 "${state[@]}" set "$session" "locks=$locks"
 step resave
-"${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks"
+checked "${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks"
 
 cp -a "$session" "$work/restored-once"
 step resave
-"${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks"
-"${state[@]}" same "$work/restored-once" "$session"
+"${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks" || failed=1
+checked "${state[@]}" same "$work/restored-once" "$session"
 echo "ardour $format session ok"

@@ -215,6 +215,9 @@ local function create()
     local rate = Session:nominal_sample_rate()
     local samplesPerBeat = rate / 2
     local region = createRegion(track, rate, samplesPerBeat)
+    -- The track reads the edited region through a cache that Ardour refills in the background.
+    settle()
+    ARDOUR.LuaAPI.usleep(400000)
     settle()
     check(near(get(insert, SOUND), 2) and near(get(insert, LEVEL), -6), "sound and level did not reach the plugin")
     if region == nil then

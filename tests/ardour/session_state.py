@@ -384,9 +384,12 @@ def check_restored(session_dir, idea, settings_path, locks):
 def compare(first_dir, second_dir):
     failures = Failures()
     first, second = SavedSession(first_dir), SavedSession(second_dir)
-    for key in ("source", "notes", "locks", "view", "info"):
+    for key in ("source", "notes", "locks", "view"):
         failures.check(first.states.get(key) == second.states.get(key),
                        "state %s changed from %r to %r" % (key, first.states.get(key), second.states.get(key)))
+    # Which of the restore's two rebuilds (recover, generate) finishes last decides the message.
+    first_info, second_info = (session.states.get("info", "").split(" ", 9)[:9] for session in (first, second))
+    failures.check(first_info == second_info, "info changed from %r to %r" % (first_info, second_info))
     for name, a, b in (("plugin", first.params, second.params), ("host", first.host, second.host)):
         failures.check(a == b, "parameters saved by the %s changed from %r to %r" % (name, a, b))
     failures.check(first.program == second.program, "program changed")

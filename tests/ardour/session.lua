@@ -57,6 +57,7 @@ local function pluginInsert()
 end
 
 local function get(insert, which)
+    -- The call also returns its by-reference argument; keep the value only.
     local value = ARDOUR.LuaAPI.get_plugin_insert_param(insert, which, false)
     return value
 end
@@ -78,7 +79,8 @@ end
 -- Waits until the plugin's "Estado" output shows one of the wanted codes (its job worker runs on its own).
 local function waitForStatus(insert, wanted, seconds)
     local status
-    for _ = 1, seconds * 20 do
+    local deadline = ARDOUR.LuaAPI.monotonic_time() + seconds * 1000000
+    while ARDOUR.LuaAPI.monotonic_time() < deadline do
         ARDOUR.LuaAPI.wait_for_process_callback(2, 1000)
         status = get(insert, STATUS)
         for _, code in ipairs(wanted) do
@@ -94,7 +96,7 @@ local function waitForStatus(insert, wanted, seconds)
 end
 
 -- With Ardour's default preferences (at most 512 automatable parameters per plugin) every input parameter
--- must be automatable and every output visible, by name and in the plugin's order.
+-- must be automatable and every output visible, by name and in the plugin's order, and nothing else shown.
 local function checkParametersReachable(insert)
     local plugin = insert:plugin(0)
     local automatable = {}
@@ -103,24 +105,26 @@ local function checkParametersReachable(insert)
             automatable[parameter:id()] = true
         end
     end
-    local found = 0
+    local controls, positions = {}, {}
     for port = 0, plugin:parameter_count() - 1 do
         if plugin:parameter_is_control(port) then
-            found = found + 1
-            local name = parameterNames[found]
-            if check(name ~= nil, "unexpected control", plugin:parameter_label(port)) then
-                check(plugin:parameter_label(port) == name, "control", found - 1, "is",
-                      plugin:parameter_label(port), "instead of", name)
-                if found <= inputCount then
-                    check(plugin:parameter_is_input(port) and automatable[port], name,
-                          "is not an automatable input")
-                else
-                    check(plugin:parameter_is_output(port), name, "is not an output")
-                end
+            controls[#controls + 1] = port
+            positions[plugin:parameter_label(port)] = positions[plugin:parameter_label(port)] or #controls
+        end
+    end
+    check(#controls == #parameterNames, "the host shows", #controls, "controls instead of", #parameterNames)
+    for index, name in ipairs(parameterNames) do
+        local position = positions[name]
+        if check(position ~= nil, name, "is not shown") then
+            local port = controls[position]
+            check(position == index, name, "is control", position - 1, "instead of", index - 1)
+            if index <= inputCount then
+                check(plugin:parameter_is_input(port) and automatable[port], name, "is not an automatable input")
+            else
+                check(plugin:parameter_is_output(port), name, "is not an output")
             end
         end
     end
-    check(found == #parameterNames, "the host shows", found, "controls instead of", #parameterNames)
 end
 
 -- A clip at the session's 120 BPM, in beats: start, length, velocity, pitches; a release time when a
@@ -279,7 +283,8 @@ local function edit()
     finish()
 end
 
--- 3: proposals match the settings again, rebuilt from the restored notes, locks and settings.
+-- After a restore the plugin rebuilds its proposals from the restored notes, locks and settings: they are
+-- ready (3) and match the settings (nothing pending).
 local function resave()
     load_session(sessionDir, sessionName)
     local _, insert = pluginInsert()

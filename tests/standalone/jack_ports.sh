@@ -5,7 +5,9 @@ set -euo pipefail
 app=$1
 work=$(mktemp -d)
 display=:$((100 + RANDOM % 400))
-server="korvane-test-$$"
+# JACK keeps at most eight servers in its registry and frees the entry of one that did not shut down only
+# when a server of the same name starts: one name per build tree keeps killed runs from filling it.
+server="korvane-ports-$(printf '%s' "$app" | cksum | cut -d ' ' -f 1)"
 cleanup() {
   kill "${app_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}" 2>/dev/null || true
   wait 2>/dev/null || true

@@ -14,6 +14,8 @@ constexpr std::string_view kLocksMarker = "LOCKS ";
 constexpr std::string_view kViewMarker = "\nVIEW\n";
 constexpr size_t kShortestViewText = 6;
 
+} // namespace
+
 std::set<uint32_t> readViewLocks(std::string_view text)
 {
     std::set<uint32_t> lockedIds;
@@ -26,8 +28,6 @@ std::set<uint32_t> readViewLocks(std::string_view text)
         lockedIds.insert(id);
     return lockedIds;
 }
-
-} // namespace
 
 std::string formatViewText(const Phrase& source, const std::set<uint32_t>& lockedIds, const Phrase* shown)
 {

@@ -27,4 +27,8 @@ struct NotesView {
 // token that is not one.
 std::optional<NotesView> readNotesView(std::string_view text);
 
+// The part between the markers: the lock count, then up to that many ids (none when the count is above
+// 8192); reading stops at the first token that is not an id.
+std::set<uint32_t> readViewLocks(std::string_view text);
+
 } // namespace korvane

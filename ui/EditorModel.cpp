@@ -2,8 +2,8 @@
 
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
-#include "protocol/NumberReader.hpp"
 #include "protocol/PhraseText.hpp"
+#include "protocol/ViewText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,6 @@ namespace {
 constexpr std::string_view kLocksMarker = "LOCKS ";
 constexpr std::string_view kViewMarker = "\nVIEW\n";
 constexpr size_t kShortestViewText = 6;
-constexpr uint64_t kMaxViewLocks = 8192;
 constexpr int32_t kLastParameterSent = kParamBypass;
 constexpr int32_t kLastGenerationSetting = kParamSeed;
 constexpr float kKnobTravel = 180.0f; // design units of travel that sweep a knob's whole range
@@ -235,19 +234,6 @@ void finishRangeDrag(EditorModel& model, EditorResponse& response)
     model.pendingChanges = true;
     model.rangeModeArmed = false;
     response.repaint = true;
-}
-
-std::set<uint32_t> readViewLocks(std::string_view text)
-{
-    std::set<uint32_t> lockedIds;
-    NumberReader reader(text);
-    uint64_t count = 0;
-    if (!reader.readUnsigned64(count) || count > kMaxViewLocks)
-        return lockedIds;
-    uint32_t id = 0;
-    for (uint64_t i = 0; i < count && reader.readUnsigned32(id); ++i)
-        lockedIds.insert(id);
-    return lockedIds;
 }
 
 } // namespace

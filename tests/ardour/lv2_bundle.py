@@ -71,7 +71,7 @@ def run(command, env=None):
     return result.returncode, result.stdout + result.stderr
 
 
-def validate(bundle, files):
+def validate(files):
     # It exits with 1 whenever it reports something, so only the reports count.
     _, output = run(["lv2_validate"] + files)
     reports = re.split(r"\n(?=(?:error|warning): )", output)
@@ -122,7 +122,7 @@ def number(text):
     return float(text)
 
 
-def check_plugin(graph, bundle):
+def check_plugin(graph):
     types = objects(graph, PLUGIN, RDF_TYPE)
     check(LV2 + "InstrumentPlugin" in types, "not declared an instrument: %r" % types)
     binaries = objects(graph, PLUGIN, LV2 + "binary")
@@ -207,11 +207,11 @@ def main(argv):
     os.makedirs(work, exist_ok=True)
     files = [os.path.join(bundle, name) for name in sorted(os.listdir(bundle)) if name.endswith(".ttl")]
     check(len(files) >= 3, "bundle has Turtle files %r" % files)
-    validate(bundle, files)
+    validate(files)
     graph = []
     for path in files:
         graph += triples(path)
-    check_plugin(graph, bundle)
+    check_plugin(graph)
     check_presets(triples(os.path.join(bundle, "manifest.ttl")), triples(os.path.join(bundle, "presets.ttl")))
     check_lilv(bundle, work)
     print("lv2 bundle ok" if failures == 0 else "lv2 bundle: %d failed" % failures)

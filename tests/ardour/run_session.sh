@@ -7,7 +7,7 @@
 #    the plugin imports it; the musician sets key, scale, every setting and a program; saved.
 # 3. locks are added to the saved state; reopened, the plugin rebuilds its proposals; saved.
 # 4. reopened in yet another process and saved again: everything from step 3 comes back unchanged.
-# Every Ardour run is bounded by `timeout`; its own output goes to WORK_DIR/<step>.log.
+# Every Ardour run is bounded by `timeout`; its own output goes to WORK_DIR/<n>-<step>.log.
 set -euo pipefail
 
 format=$1
@@ -42,21 +42,23 @@ esac
 
 session="$work/session"
 failed=0
+steps=0
 # An Ardour step whose checks fail still saves, so that the checks of what it saved also run.
 step() {
   local name=$1
   shift
+  steps=$((steps + 1))
+  local log="$work/$steps-$name.log"
   echo "--- $name"
   local status=0
-  timeout -k 10 90 ardour7-lua "$here/session.lua" "$name" "$session" "$format" "$@" > "$work/$name.log" 2>&1 ||
-    status=$?
-  grep -E '^(FAIL|suggested)' "$work/$name.log" || true
+  timeout -k 10 90 ardour7-lua "$here/session.lua" "$name" "$session" "$format" "$@" > "$log" 2>&1 || status=$?
+  grep -E '^(FAIL|suggested)' "$log" || true
   if ((status != 0)); then
-    grep -v -E '^(Lua\b|FAIL)' "$work/$name.log" | tail -n 20
+    grep -v -E '^(Lua\b|FAIL)' "$log" | tail -n 20
     echo "FAIL ardour7-lua $name exited with $status"
     failed=1
     # Nothing was saved when Ardour itself failed.
-    grep -q "^$name: " "$work/$name.log" || exit 1
+    grep -q "^$name: " "$log" || exit 1
   fi
 }
 checked() {

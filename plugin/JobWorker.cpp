@@ -56,6 +56,7 @@ void KorvanePlugin::jobWorkerLoop()
             });
             if (quitRequested.load())
                 return;
+            followRestoredParameters();
             if (finalizeRequested.exchange(false))
                 job = kJobFinalize;
             else if (importRequested)
@@ -128,6 +129,21 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
     }
 }
 
+void KorvanePlugin::followRestoredParameters()
+{
+    // Some hosts hand the plugin its restored parameters only with the first audio blocks after the states,
+    // well after the recover build. For a while after restored notes, a change of the settings that the
+    // restored proposals were built from rebuilds them, so the project does not come back as "pending".
+    if (!restoreFollowing)
+        return;
+    if (std::chrono::steady_clock::now() > restoreWindowEnd) {
+        restoreFollowing = false;
+        return;
+    }
+    if (settingsRevision.load() != recoveredRevision)
+        recoverRequested = 1;
+}
+
 KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
 {
     // A host restores a project one state and one parameter at a time, the parameters after the notes and
@@ -159,6 +175,7 @@ void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)
         phrase = std::move(newPhrase);
         lockedIds.clear();
         notesRestored = false;
+        restoreFollowing = false;
         setParameterFromPlugin(kParamKey, static_cast<float>(detected.key));
         setParameterFromPlugin(kParamScale, static_cast<float>(detected.scale));
         setParameterFromPlugin(kParamTempo, static_cast<float>(phrase.tempo));
@@ -195,6 +212,9 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
     publishProposals(built.release());
     settingsDirty.store(0);
     statusCode.store(kStatusProposalsReady);
+    if (recovering)
+        restoreFollowing = std::chrono::steady_clock::now() <= restoreWindowEnd;
+    recoveredRevision = snapshot.revision;
     statusMessage = recovering ? std::string("Proyecto recuperado. Revisa tonalidad y propuesta.")
                                : "Tres propuestas listas. Compara con Original. " + source.notice;
 }

@@ -8,6 +8,7 @@
 #include "protocol/ParameterTable.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,6 +32,8 @@ enum StatusCode : int32_t {
 
 constexpr uint32_t kStateCount = 8;
 
+// How long after restored notes the proposals follow parameters that the host restores later.
+constexpr std::chrono::seconds kRestoreWindow{5};
 
 class KorvanePlugin : public Plugin {
 public:
@@ -90,6 +93,7 @@ private:
     void jobWorkerLoop();
     void runJob(int job, const JobSnapshot& snapshot);
     JobSnapshot snapshotOnceSettled();
+    void followRestoredParameters();
     void commitNewPhrase(korvane::Phrase newPhrase, uint32_t revision);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
@@ -132,6 +136,10 @@ private:
     // Set by restored notes; the "source" that a host restores after them names the file those notes came
     // from and must not re-import it over the user's work.
     bool notesRestored = false;
+    // After restored notes the recover build follows the host's parameters for a while (see the worker).
+    std::chrono::steady_clock::time_point restoreWindowEnd{};
+    bool restoreFollowing = false;
+    uint32_t recoveredRevision = 0;
 
     std::atomic<int32_t> statusCode{kStatusIdle};
 

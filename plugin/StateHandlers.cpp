@@ -70,6 +70,7 @@ void KorvanePlugin::setState(const char* key, const char* value)
                 settingsRevision.fetch_add(1);
                 settingsDirty.store(1);
                 notesRestored = true;
+                restoreWindowEnd = std::chrono::steady_clock::now() + kRestoreWindow;
                 workerWakeup.notify_one();
                 return;
             }

@@ -32,15 +32,25 @@ SavedProject save(PluginHost& host)
     return project;
 }
 
-void restore(PluginHost& host, const SavedProject& project)
+void restoreStates(PluginHost& host, const SavedProject& project)
 {
     host.loadProgram(0);
     for (const auto& [key, value] : project.states)
         host.setState(key.c_str(), value.c_str());
+}
+
+void restoreParameters(PluginHost& host, const SavedProject& project)
+{
     for (uint32_t i = 0; i < kParamCount; ++i) {
         if (!(kParameters[i].hints & kHintOutput))
             host.setParameter(i, project.parameters[i]);
     }
+}
+
+void restore(PluginHost& host, const SavedProject& project)
+{
+    restoreStates(host, project);
+    restoreParameters(host, project);
 }
 
 Phrase idea()
@@ -196,4 +206,22 @@ TEST_F(ProjectRestoreTest, ImportAfterRestoreStillImports)
     ASSERT_TRUE(
         PluginHost::waitFor([&] { return Probe::statusCode(reopened.instance()) == DISTRHO::kStatusPhraseLoaded; }));
     EXPECT_EQ(Probe::phrase(reopened.instance()).notes.size(), 4u);
+}
+
+TEST_F(ProjectRestoreTest, ParametersArrivingWithTheFirstBlocks)
+{
+    // Hosts of some formats hand the restored parameters over with the first audio blocks, after the
+    // proposals were already rebuilt from the defaults.
+    makeProject(true);
+    const SavedProject project = save(original);
+    restoreStates(reopened, project);
+    ASSERT_TRUE(
+        PluginHost::waitFor([&] { return Probe::statusCode(reopened.instance()) == DISTRHO::kStatusProposalsReady; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    restoreParameters(reopened, project);
+    // The chords switched on by the restored settings show that the proposals were rebuilt.
+    const size_t expectedNotes = Probe::proposalsCopy(original.instance()).phrases[1].notes.size();
+    ASSERT_TRUE(PluginHost::waitFor(
+        [&] { return Probe::proposalsCopy(reopened.instance()).phrases[1].notes.size() == expectedNotes; }));
+    expectSameWork();
 }

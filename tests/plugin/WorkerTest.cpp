@@ -5,7 +5,6 @@
 #include "engine/ProposalGenerator.hpp"
 #include "midi/MidiReader.hpp"
 #include "midi/MidiWriter.hpp"
-#include "protocol/PhraseText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -193,10 +192,8 @@ TEST_F(WorkerTest, ChangedInputDropsTheBuildInFlight)
     Phrase longIdea;
     for (uint32_t i = 0; i < 8000; ++i)
         longIdea.notes.push_back({i * 0.03125, 0.25, 48 + static_cast<int32_t>(i * 7 % 36), 80, 0, i, 0});
+    importIdea(longIdea);
     host.setParameter(kParamChords, 1.0f);
-    host.setState("notes", formatPhraseText(longIdea).c_str());
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
-        << Probe::statusMessage(plugin);
     const ProposalSet* before = nullptr;
     // Once the worker has taken the job and while it still works (status 2), holding the lock keeps it from
     // committing until the change is in. A build can finish between two looks: then ask again.

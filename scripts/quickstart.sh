@@ -14,6 +14,10 @@ rm -rf "$HOME/.vst3/KorvaneAssistant.vst3"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed the VST3 bundle: $HOME/.vst3/KorvaneAssistant.vst3"
 find "$HOME/.vst3/KorvaneAssistant.vst3" -type f -printf '  %P (%s bytes)\n'
+mkdir -p "$HOME/.lv2"
+rm -rf "$HOME/.lv2/KorvaneAssistant.lv2"
+cp -r build/bin/KorvaneAssistant.lv2 "$HOME/.lv2/"
+echo "Installed the LV2 bundle: $HOME/.lv2/KorvaneAssistant.lv2"
 echo "Standalone JACK application: $root/build/bin/KorvaneAssistant"
 
 # The main job: the example idea that the repo ships, and its three proposals.

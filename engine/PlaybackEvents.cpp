@@ -18,6 +18,13 @@ std::vector<uint32_t> identityOrder(size_t count)
 
 std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase)
 {
+    std::vector<PlaybackEvent> events;
+    buildPlaybackEventsInto(phrase, events);
+    return events;
+}
+
+void buildPlaybackEventsInto(const Phrase& phrase, std::vector<PlaybackEvent>& events)
+{
     // The note-ons in stable start order merged with the note-offs in stable end order, note-offs first on equal
     // time: the same list as one stable sort by (time, note-off first) of on, off, on, off, ... Proposals come
     // ordered by start.
@@ -36,7 +43,7 @@ std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase)
     const std::vector<uint32_t> onOrder = startsOrdered ? identityOrder(count) : stableOrderByTime(count, startOf);
     const std::vector<uint32_t> offOrder = endsOrdered ? identityOrder(count) : stableOrderByTime(count, endOf);
 
-    std::vector<PlaybackEvent> events;
+    events.clear();
     events.reserve(count * 2);
     size_t on = 0;
     size_t off = 0;
@@ -63,7 +70,6 @@ std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase)
         pushOff();
     while (on < count)
         pushOn();
-    return events;
 }
 
 } // namespace korvane

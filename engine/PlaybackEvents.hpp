@@ -10,5 +10,7 @@ namespace korvane {
 // ending where the next one of its pitch begins is released before that one starts. Events that tie on both
 // keep the order of the phrase's notes.
 std::vector<PlaybackEvent> buildPlaybackEvents(const Phrase& phrase);
+// The same into an existing list, keeping its memory.
+void buildPlaybackEventsInto(const Phrase& phrase, std::vector<PlaybackEvent>& events);
 
 } // namespace korvane

@@ -254,10 +254,9 @@ void mergeChords(std::vector<PhraseNote>& notes, const std::vector<PhraseNote>& 
 
 } // namespace
 
-Phrase generateProposal(const Phrase& source, const GenerationSettings& settings, int32_t proposal)
+void generateProposalInto(const Phrase& source, const GenerationSettings& settings, int32_t proposal, Phrase& result)
 {
     const bool chords = proposal >= 1 && proposal <= 3 && settings.values[kParamChords] > 0.5f;
-    Phrase result;
     result.tempo = static_cast<double>(settings.values[kParamTempo]);
     result.timeSigNumerator = source.timeSigNumerator;
     result.timeSigDenominator = source.timeSigDenominator;
@@ -266,7 +265,7 @@ Phrase generateProposal(const Phrase& source, const GenerationSettings& settings
     result.notes.reserve(source.notes.size() + (chords ? kMaxChordNotes : 0));
     result.notes.assign(source.notes.begin(), source.notes.end());
     if (proposal < 1 || proposal > 3)
-        return result;
+        return;
 
     const Recipe recipe = readRecipe(settings, proposal);
     for (PhraseNote& note : result.notes)
@@ -284,19 +283,33 @@ Phrase generateProposal(const Phrase& source, const GenerationSettings& settings
     if (result.notes.size() + chordNotes.size() > kMaxProposalNotes)
         throw UserError("Reduce la frase para generar acordes.");
     mergeChords(result.notes, chordNotes);
+}
+
+Phrase generateProposal(const Phrase& source, const GenerationSettings& settings, int32_t proposal)
+{
+    Phrase result;
+    generateProposalInto(source, settings, proposal, result);
     return result;
+}
+
+void buildProposalSetInto(const Phrase& source, const GenerationSettings& settings, ProposalSet& set)
+{
+    for (int i = 0; i < kPhraseCount; ++i) {
+        Phrase& phrase = set.phrases[i];
+        if (i == 0)
+            phrase = source;
+        else
+            generateProposalInto(source, settings, i, phrase);
+        phrase.tempo = static_cast<double>(settings.values[kParamTempo]);
+        buildPlaybackEventsInto(phrase, set.events[i]);
+        set.lengthBeats[i] = std::max(phraseEnd(phrase), kMinLoopLength);
+    }
 }
 
 ProposalSet buildProposalSet(const Phrase& source, const GenerationSettings& settings)
 {
     ProposalSet set;
-    for (int i = 0; i < kPhraseCount; ++i) {
-        Phrase& phrase = set.phrases[i];
-        phrase = i == 0 ? source : generateProposal(source, settings, i);
-        phrase.tempo = static_cast<double>(settings.values[kParamTempo]);
-        set.events[i] = buildPlaybackEvents(phrase);
-        set.lengthBeats[i] = std::max(phraseEnd(phrase), kMinLoopLength);
-    }
+    buildProposalSetInto(source, settings, set);
     return set;
 }
 

@@ -15,8 +15,13 @@ constexpr double kProposalEnd = 256.0;
 // nothing is returned then.
 ProposalSet buildProposalSet(const Phrase& source, const GenerationSettings& settings);
 
+// The same into an existing set, reusing the memory its lists already hold: a set built for the same idea
+// costs no fresh pages. Every field is overwritten; after a failure the set holds nothing usable.
+void buildProposalSetInto(const Phrase& source, const GenerationSettings& settings, ProposalSet& set);
+
 // Proposal 1, 2 or 3 of the source, ordered by start and then pitch. Any other number gives the source copy with
 // the `tempo` setting. Locked notes pass through unchanged. Throws UserError past kMaxProposalNotes notes.
 Phrase generateProposal(const Phrase& source, const GenerationSettings& settings, int32_t proposal);
+void generateProposalInto(const Phrase& source, const GenerationSettings& settings, int32_t proposal, Phrase& result);
 
 } // namespace korvane

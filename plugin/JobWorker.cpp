@@ -184,7 +184,7 @@ void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)
         settingsDirty.store(1);
         statusCode.store(kStatusPhraseLoaded);
         // A failure here keeps the committed phrase and the previous proposals.
-        built = std::make_unique<ProposalSet>(buildProposalSet(phrase, settings));
+        built = buildProposals(phrase, settings);
         publishProposals(built.release());
     }
 }
@@ -197,7 +197,7 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
             return;
         throw UserError("Importa o graba notas antes de generar.");
     }
-    auto built = std::make_unique<ProposalSet>(buildProposalSet(source, snapshot.settings));
+    std::unique_ptr<ProposalSet> built = buildProposals(source, snapshot.settings);
 
     std::lock_guard<std::mutex> lock(stateMutex);
     if (settingsRevision.load() != snapshot.revision) {
@@ -207,6 +207,7 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
             recoverRequested = 1;
             workerWakeup.notify_one();
         }
+        spareProposals = std::move(built);
         return;
     }
     publishProposals(built.release());
@@ -237,16 +238,28 @@ void KorvanePlugin::runExport(const JobSnapshot& snapshot)
     statusCode.store(kStatusExported);
 }
 
+std::unique_ptr<ProposalSet> KorvanePlugin::buildProposals(const Phrase& source, const GenerationSettings& settings)
+{
+    // A set the audio thread no longer reads lends its memory: building into pages already mapped costs a
+    // fraction of building into fresh ones.
+    std::unique_ptr<ProposalSet> set = spareProposals ? std::move(spareProposals) : std::make_unique<ProposalSet>();
+    buildProposalSetInto(source, settings, *set);
+    return set;
+}
+
 void KorvanePlugin::publishProposals(ProposalSet* set)
 {
     if (ProposalSet* previous = currentProposals.exchange(set))
         retiredProposals.push_back(previous);
     // A retired set that the audio thread is reading right now survives until a later publication.
     const ProposalSet* inUse = proposalsInUse.load();
-    auto kept = std::remove_if(retiredProposals.begin(), retiredProposals.end(), [inUse](ProposalSet* retired) {
+    auto kept = std::remove_if(retiredProposals.begin(), retiredProposals.end(), [this, inUse](ProposalSet* retired) {
         if (retired == inUse)
             return false;
-        delete retired;
+        if (spareProposals)
+            delete retired;
+        else
+            spareProposals.reset(retired);
         return true;
     });
     retiredProposals.erase(kept, retiredProposals.end());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -98,6 +99,8 @@ private:
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
     void publishProposals(korvane::ProposalSet* set);
+    std::unique_ptr<korvane::ProposalSet> buildProposals(const korvane::Phrase& source,
+                                                         const korvane::GenerationSettings& settings);
     korvane::GenerationSettings snapshotSettings() const;
     void setParameterFromPlugin(uint32_t index, float value) noexcept;
 
@@ -118,6 +121,8 @@ private:
     std::atomic<korvane::ProposalSet*> currentProposals{nullptr};
     std::atomic<korvane::ProposalSet*> proposalsInUse{nullptr};
     std::vector<korvane::ProposalSet*> retiredProposals;
+    // A retired set that nobody reads any more, kept by the worker to build the next one in.
+    std::unique_ptr<korvane::ProposalSet> spareProposals;
     mutable std::mutex stateMutex;
     std::condition_variable workerWakeup;
     std::thread workerThread;

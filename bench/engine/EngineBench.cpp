@@ -72,6 +72,25 @@ void BM_BuildProposalSet(benchmark::State& state)
     state.counters["proposal3_notes"] = static_cast<double>(notes);
 }
 
+// As the plugin's worker does it: into the memory of a set it built before.
+void BM_BuildProposalSetInto(benchmark::State& state)
+{
+    const Phrase source = largestPhrase(static_cast<Shape>(state.range(0)), state.range(1) != 0);
+    const GenerationSettings settings = busiestSettings();
+    ProposalSet set = buildProposalSet(source, settings);
+    for (auto _ : state) {
+        buildProposalSetInto(source, settings, set);
+        benchmark::DoNotOptimize(set);
+    }
+}
+BENCHMARK(BM_BuildProposalSetInto)
+    ->ArgNames({"dense", "shuffled"})
+    ->Args({kMelody, 0})
+    ->Args({kMelody, 1})
+    ->Args({kDense, 0})
+    ->Args({kDense, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Allocating and filling memory the size of the largest ProposalSet, and nothing else.
 void BM_TouchResultMemory(benchmark::State& state)
 {

@@ -188,7 +188,10 @@ bool sameProposals(const ProposalSet& a, const ProposalSet& b)
 {
     for (int k = 0; k < kPhraseCount; ++k)
         if (a.phrases[k].notes != b.phrases[k].notes || !(a.events[k] == b.events[k]) ||
-            a.lengthBeats[k] != b.lengthBeats[k])
+            a.lengthBeats[k] != b.lengthBeats[k] || a.phrases[k].tempo != b.phrases[k].tempo ||
+            a.phrases[k].timeSigNumerator != b.phrases[k].timeSigNumerator ||
+            a.phrases[k].timeSigDenominator != b.phrases[k].timeSigDenominator ||
+            a.phrases[k].notice != b.phrases[k].notice)
             return false;
     return true;
 }
@@ -204,6 +207,8 @@ TEST(ProposalInvariants, RandomPhrases)
     for (size_t size : {700, 1500, 3000, 5000, 8192, 8192})
         sizes.push_back(size);
 
+    // Built again into the set of the previous case: reused memory must not show through.
+    ProposalSet reused;
     for (size_t n = 0; n < sizes.size(); ++n) {
         const uint32_t seed = 1000 + static_cast<uint32_t>(n);
         const RandomCase c = randomCase(seed, sizes[n]);
@@ -219,6 +224,8 @@ TEST(ProposalInvariants, RandomPhrases)
             return; // one broken case tells enough
 
         EXPECT_TRUE(sameProposals(set, buildProposalSet(c.source, c.settings))) << where << ": not deterministic";
+        buildProposalSetInto(c.source, c.settings, reused);
+        EXPECT_TRUE(sameProposals(set, reused)) << where << ": built into a used set";
 
         // Another variant number must change the decisions once enough notes are free to vary.
         const float correct = c.settings.values[kParamCorrect];

@@ -122,6 +122,8 @@ public:
         host.activate();
         host.setState("source", kExampleMid.c_str());
         loaded = PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; });
+        // The status comes first; the proposals are built and published under the lock right after.
+        auto published = Probe::lock(plugin);
     }
 
     PluginHost host;

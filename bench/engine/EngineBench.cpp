@@ -72,6 +72,15 @@ void BM_BuildProposalSet(benchmark::State& state)
     state.counters["proposal3_notes"] = static_cast<double>(notes);
 }
 
+// Melody or dense chords, given in order or shuffled.
+void largestPhraseShapes(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"dense", "shuffled"});
+    for (int shape : {kMelody, kDense})
+        for (int shuffled : {0, 1})
+            benchmark->Args({shape, shuffled});
+}
+
 // As the plugin's worker does it: into the memory of a set it built before.
 void BM_BuildProposalSetInto(benchmark::State& state)
 {
@@ -83,13 +92,7 @@ void BM_BuildProposalSetInto(benchmark::State& state)
         benchmark::DoNotOptimize(set);
     }
 }
-BENCHMARK(BM_BuildProposalSetInto)
-    ->ArgNames({"dense", "shuffled"})
-    ->Args({kMelody, 0})
-    ->Args({kMelody, 1})
-    ->Args({kDense, 0})
-    ->Args({kDense, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProposalSetInto)->Apply(largestPhraseShapes)->Unit(benchmark::kMillisecond);
 
 // Allocating and filling memory the size of the largest ProposalSet, and nothing else.
 void BM_TouchResultMemory(benchmark::State& state)
@@ -104,13 +107,7 @@ void BM_TouchResultMemory(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TouchResultMemory)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildProposalSet)
-    ->ArgNames({"dense", "shuffled"})
-    ->Args({kMelody, 0})
-    ->Args({kMelody, 1})
-    ->Args({kDense, 0})
-    ->Args({kDense, 1})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildProposalSet)->Apply(largestPhraseShapes)->Unit(benchmark::kMillisecond);
 
 void BM_DetectKey(benchmark::State& state)
 {

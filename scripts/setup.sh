@@ -37,7 +37,8 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get update -qq
   # jackd2 asks about real-time priority; answer for an unattended install.
   echo "jackd2 jackd/tweak_rt_limits boolean false" | "${sudo_cmd[@]}" debconf-set-selections
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # With recommends, as the packages were installed when the tests were written (fonts, helpers of Xvfb).
+  "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
 else
   echo "All packages present."
 fi

@@ -167,7 +167,6 @@ KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
 void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)
 {
     const DetectedKey detected = detectKey(newPhrase);
-    std::unique_ptr<ProposalSet> built;
     {
         std::lock_guard<std::mutex> lock(stateMutex);
         if (settingsRevision.load() != revision)
@@ -184,8 +183,7 @@ void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)
         settingsDirty.store(1);
         statusCode.store(kStatusPhraseLoaded);
         // A failure here keeps the committed phrase and the previous proposals.
-        built = buildProposals(phrase, settings);
-        publishProposals(built.release());
+        publishProposals(buildProposals(phrase, settings).release());
     }
 }
 

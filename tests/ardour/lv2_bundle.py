@@ -3,7 +3,7 @@
 
   lv2_bundle.py BUNDLE WORK_DIR
 
-lv2_validate (lv2-dev) checks every Turtle file of the bundle against the LV2 specification; sordi (sordi)
+lv2_validate (lv2-dev) checks every Turtle file of the bundle against the LV2 schemas; sordi (sordi)
 turns them into triples that are checked against the plugin's declaration: an instrument with two audio
 outputs, MIDI input, the 22 parameters in order, its states, its editor and its programs as presets that set
 the intention alone; lv2ls and lv2info (lilv-utils) must find and describe it from its bundle alone.
@@ -52,7 +52,7 @@ PARAMETERS = [
 PROGRAMS = ["Sencilla", "Ritmica", "Suave", "Tensa"]
 
 # The framework declares extensions of its own and of other hosts whose vocabularies are not part of the LV2
-# specification that Debian installs; lv2_validate reports them as undefined. Nothing else may be reported.
+# schemas that Debian installs; lv2_validate reports them as undefined. Nothing else may be reported.
 FOREIGN_VOCABULARIES = ("http://moddevices.com/ns/mod#", "http://kxstudio.sf.net/ns/lv2ext/")
 
 failures = 0

@@ -6,6 +6,7 @@
 #include "protocol/ViewText.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <exception>
 
@@ -487,13 +488,22 @@ void readNotesView(EditorModel& model, std::string_view text)
     }
 }
 
-std::string exportStateValue(int32_t exportSelection, std::string path)
+bool hasMidiEnding(std::string_view path)
 {
     constexpr std::string_view kMidiEnding = ".mid";
-    if (path.size() < kMidiEnding.size() ||
-        path.compare(path.size() - kMidiEnding.size(), kMidiEnding.size(), kMidiEnding) != 0)
-        path += kMidiEnding;
-    return std::to_string(exportSelection) + "|" + path;
+    if (path.size() < kMidiEnding.size())
+        return false;
+    const std::string_view ending = path.substr(path.size() - kMidiEnding.size());
+    for (size_t i = 0; i < kMidiEnding.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(ending[i])) != kMidiEnding[i])
+            return false;
+    }
+    return true;
+}
+
+std::string exportStateValue(int32_t exportSelection, std::string_view path)
+{
+    return std::to_string(exportSelection) + "|" + std::string(path);
 }
 
 EditorResponse fileBrowserSelected(EditorModel& model, const char* path)
@@ -502,6 +512,16 @@ EditorResponse fileBrowserSelected(EditorModel& model, const char* path)
     response.handled = true;
     if (path == nullptr)
         return response;
+    if (model.pendingDialog == 2 && !hasMidiEnding(path)) {
+        // Adding the ending after the dialog closed would replace a file the dialog never asked about.
+        const std::string_view chosen(path);
+        const size_t slash = chosen.find_last_of('/');
+        openDialog(model, DialogKind::exportMidi, response);
+        EditorEffect& reopen = response.effects.back();
+        reopen.dialogFolder = slash == std::string_view::npos ? "" : std::string(chosen.substr(0, slash + 1));
+        reopen.dialogName = std::string(slash == std::string_view::npos ? chosen : chosen.substr(slash + 1)) + ".mid";
+        return response;
+    }
     if (model.pendingDialog == 1)
         sendState(response, "source", path);
     else if (model.pendingDialog == 2)

@@ -51,6 +51,9 @@ struct EditorEffect {
     std::string key;    // state key of setState
     std::string text;   // state value of setState
     DialogKind dialog = DialogKind::import;
+    // Of openDialog, when not empty: the folder the dialog opens in and the file name it proposes.
+    std::string dialogFolder;
+    std::string dialogName;
 };
 
 // What an event did: whether it was used (unused events go on to the framework), the calls to make, in order,
@@ -101,11 +104,14 @@ bool takeViewText(EditorModel& model, std::string_view text);
 // changes nothing; when a phrase cannot be read, what was read before it stays and the status line says so.
 void readNotesView(EditorModel& model, std::string_view text);
 
-// The value of "export" for a path chosen in the save dialog: ".mid" is appended unless the path already ends
-// in it, exactly.
-std::string exportStateValue(int32_t exportSelection, std::string path);
+// Whether a path ends in ".mid", in any letter case.
+bool hasMidiEnding(std::string_view path);
 
-// A dialog closed; path is null when it was cancelled.
+// The value of "export" for a path that the save dialog confirmed, unchanged.
+std::string exportStateValue(int32_t exportSelection, std::string_view path);
+
+// A dialog closed; path is null when it was cancelled. A save path without ".mid" is not written: the save
+// dialog opens again with the completed name, where it can still ask before replacing a file.
 EditorResponse fileBrowserSelected(EditorModel& model, const char* path);
 
 // A parameter notification (index 0..21; others are ignored) and a loaded program (index 0..3, the four

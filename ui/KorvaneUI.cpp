@@ -106,6 +106,10 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
             options.buttons.listAllFiles = FileBrowserOptions::kButtonVisibleChecked;
             options.buttons.showHidden = FileBrowserOptions::kButtonVisibleUnchecked;
             options.buttons.showPlaces = FileBrowserOptions::kButtonVisibleChecked;
+            if (!effect.dialogFolder.empty())
+                options.startDir = effect.dialogFolder.c_str();
+            if (!effect.dialogName.empty())
+                options.defaultName = effect.dialogName.c_str();
             openFileBrowser(options);
             break;
         }

@@ -202,26 +202,6 @@ TEST(EditorTexts, UnreadablePhraseKeepsWhatWasReadBeforeIt)
     EXPECT_EQ(other.resultPhrase.notes.size(), 8192u);
 }
 
-TEST(EditorTexts, ExportPathGetsMidEndingOnlyWhenItLacksIt)
-{
-    struct Case {
-        int32_t selection;
-        const char* path;
-        const char* value;
-    };
-    const Case cases[] = {
-        {0, "/tmp/x.mid", "0|/tmp/x.mid"},
-        {1, "/Users/a/idea", "1|/Users/a/idea.mid"},
-        {2, "x.MID", "2|x.MID.mid"},
-        {0, "/a/b.midi", "0|/a/b.midi.mid"},
-        {0, "mid", "0|mid.mid"},
-        {1, ".mid", "1|.mid"},
-        {0, "", "0|.mid"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(exportStateValue(c.selection, c.path), c.value) << c.path;
-}
-
 TEST(EditorTexts, DialogsHandTheChosenPathToThePlugin)
 {
     EditorModel model;
@@ -239,15 +219,57 @@ TEST(EditorTexts, DialogsHandTheChosenPathToThePlugin)
     EXPECT_TRUE(imported.repaint);
     EXPECT_EQ(model.pendingDialog, 0);
 
-    model.exportSelection = 2;
-    pressPointer(model, 1, 700, 670);
-    EXPECT_EQ(describe(fileBrowserSelected(model, "/home/u/acordes")), "state export=2|/home/u/acordes.mid");
-    EXPECT_EQ(model.pendingDialog, 0);
+    // An import path is sent as chosen, whatever its ending.
+    pressPointer(model, 1, 100, 120);
+    EXPECT_EQ(describe(fileBrowserSelected(model, "/home/u/idea")), "state source=/home/u/idea");
 
     // A selection with no dialog open sends nothing.
     const EditorResponse stray = fileBrowserSelected(model, "/x.mid");
     EXPECT_EQ(describe(stray), "");
     EXPECT_TRUE(stray.repaint);
+}
+
+// The file written is the file the save dialog confirmed: a name without the ending goes back to the dialog
+// completed, so that the dialog, not the editor, meets an existing file of that name.
+TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
+{
+    struct Case {
+        const char* chosen;
+        const char* sent;         // the export value, or empty when the dialog opens again
+        const char* reopenFolder; // where the dialog opens again
+        const char* reopenName;
+    };
+    const Case cases[] = {
+        {"/home/u/take.mid", "2|/home/u/take.mid", "", ""},
+        {"/home/u/take.MID", "2|/home/u/take.MID", "", ""},
+        {"/home/u/Take.Mid", "2|/home/u/Take.Mid", "", ""},
+        {"/home/u/take", "", "/home/u/", "take.mid"},
+        {"/home/u/b.midi", "", "/home/u/", "b.midi.mid"},
+        {"/home/u/mid", "", "/home/u/", "mid.mid"},
+        {"take", "", "", "take.mid"},
+    };
+    for (const Case& c : cases) {
+        EditorModel model;
+        model.exportSelection = 2;
+        pressPointer(model, 1, 700, 670);
+        ASSERT_EQ(model.pendingDialog, 2);
+        const EditorResponse response = fileBrowserSelected(model, c.chosen);
+        if (*c.sent != '\0') {
+            EXPECT_EQ(describe(response), std::string("state export=") + c.sent) << c.chosen;
+            EXPECT_EQ(model.pendingDialog, 0) << c.chosen;
+            continue;
+        }
+        ASSERT_EQ(describe(response), "dialog export") << c.chosen;
+        EXPECT_EQ(response.effects[0].dialogFolder, c.reopenFolder) << c.chosen;
+        EXPECT_EQ(response.effects[0].dialogName, c.reopenName) << c.chosen;
+        EXPECT_EQ(model.pendingDialog, 2) << c.chosen;
+        // Confirming the completed name writes exactly that; cancelling writes nothing.
+        const std::string completed = std::string(c.reopenFolder) + c.reopenName;
+        EXPECT_EQ(describe(fileBrowserSelected(model, completed.c_str())), "state export=2|" + completed);
+        pressPointer(model, 1, 700, 670);
+        fileBrowserSelected(model, c.chosen);
+        EXPECT_EQ(describe(fileBrowserSelected(model, nullptr)), "") << c.chosen;
+    }
 }
 
 TEST(EditorTexts, ParameterAndProgramNotifications)

@@ -50,14 +50,15 @@ void KorvanePlugin::reportChangedParameters() noexcept
     }
 }
 
-ProposalSet* KorvanePlugin::acquireProposals() noexcept
+ProposalSet* KorvanePlugin::acquireProposals(uint64_t& sequence) noexcept
 {
     // Announce the set before using it; if the worker replaced it meanwhile, announce the new one instead.
     ProposalSet* set;
     do {
+        sequence = proposalsSequence.load();
         set = currentProposals.load();
         proposalsInUse.exchange(set);
-    } while (currentProposals.load() != set);
+    } while (currentProposals.load() != set || proposalsSequence.load() != sequence);
     return set;
 }
 
@@ -101,18 +102,21 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
                         uint32_t midiEventCount)
 {
     reportChangedParameters();
-    const ProposalSet* set = acquireProposals();
+    uint64_t sequence = 0;
+    const ProposalSet* set = acquireProposals(sequence);
     const int32_t variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
     // Proposals never sound while the settings are pending; the source phrase does.
     bool playing = parameterValues[kParamPlay].load() > 0.5f && set != nullptr &&
                    parameterValues[kParamBypass].load() < 0.5f && (variation == 0 || settingsDirty.load() == 0);
     updateRecording();
 
-    if (set != lastPlayedSet || variation != lastPlayedVariation) {
+    // The address alone is not enough: a set built into retired memory can come back at the same one.
+    if (set != lastPlayedSet || sequence != lastPlayedSequence || variation != lastPlayedVariation) {
         playbackSynth.silenceAll();
         playPosition = 0.0;
         nextEventIndex = 0;
         lastPlayedSet = set;
+        lastPlayedSequence = sequence;
         lastPlayedVariation = variation;
     }
     if (restartRequested.exchange(-1.0f) >= 0.0f) {

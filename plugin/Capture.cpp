@@ -3,6 +3,7 @@
 #include "KorvanePlugin.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 START_NAMESPACE_DISTRHO
 
@@ -23,7 +24,8 @@ void KorvanePlugin::updateRecording() noexcept
             captureLimitHit.exchange(false);
             captureClock = 0.0;
             const TimePosition& time = getTimePosition();
-            if (time.bbt.valid) {
+            // A host tempo that is not a number would carry into the recorded idea and its saved notes.
+            if (time.bbt.valid && std::isfinite(time.bbt.beatsPerMinute)) {
                 const float tempo = std::max(std::min(static_cast<float>(time.bbt.beatsPerMinute), 240.0f), 30.0f);
                 if (parameterValues[kParamTempo].exchange(tempo) != tempo)
                     changedParameters.fetch_or(uint64_t{1} << kParamTempo);

@@ -51,7 +51,7 @@ void KorvanePlugin::jobWorkerLoop()
             // The poll picks up finalizeRequested, which the audio thread raises without notifying.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
             workerWakeup.wait_until(lock, deadline, [this] {
-                return quitRequested.load() || importRequested || generateRequested || exportRequested ||
+                return quitRequested.load() || importReady() || generateRequested || exportRequested ||
                        recoverRequested || finalizeRequested.load();
             });
             if (quitRequested.load())
@@ -59,12 +59,13 @@ void KorvanePlugin::jobWorkerLoop()
             followRestoredParameters();
             if (finalizeRequested.exchange(false))
                 job = kJobFinalize;
-            else if (importRequested)
+            else if (importReady())
                 importRequested = 0, job = kJobImport;
+            else if (generateRequested)
+                // A generate builds from the newest inputs, so it also serves a waiting recover.
+                generateRequested = 0, recoverRequested = 0, job = kJobGenerate;
             else if (recoverRequested)
                 recoverRequested = 0, job = kJobRecover;
-            else if (generateRequested)
-                generateRequested = 0, job = kJobGenerate;
             else if (exportRequested)
                 exportRequested = 0, job = kJobExport;
             if (job == kJobNone)
@@ -72,6 +73,7 @@ void KorvanePlugin::jobWorkerLoop()
             snapshot.settings = snapshotSettings();
             snapshot.phrase = phrase;
             snapshot.revision = settingsRevision.load();
+            snapshot.phraseRevision = phraseRevision;
             snapshot.sourcePath = sourcePath;
             snapshot.exportPath = exportPath;
             snapshot.exportSelection = exportSelection;
@@ -96,13 +98,13 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
             }
             // The buffer has been read: a new capture may start.
             recordingPending.store(false);
-            commitNewPhrase(std::move(recorded), snapshot.revision);
+            commitNewPhrase(std::move(recorded), snapshot.phraseRevision);
             break;
         }
         case kJobImport: {
             Phrase imported = parseMidiFile(readMidiFile(snapshot.sourcePath));
             imported.tempo = std::max(std::min(imported.tempo, 240.0), 30.0);
-            commitNewPhrase(std::move(imported), snapshot.revision);
+            commitNewPhrase(std::move(imported), snapshot.phraseRevision);
             break;
         }
         case kJobRecover:
@@ -129,6 +131,13 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
     }
 }
 
+bool KorvanePlugin::importReady() const
+{
+    constexpr std::chrono::milliseconds kRestoreQuiet{100};
+    return importRequested &&
+           (!importFromRestore || std::chrono::steady_clock::now() - lastRestoredStateAt >= kRestoreQuiet);
+}
+
 void KorvanePlugin::followRestoredParameters()
 {
     // Some hosts hand the plugin its restored parameters only with the first audio blocks after the states,
@@ -150,9 +159,12 @@ KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
     // locks. Building before they have all arrived would leave proposals made from the wrong settings, so
     // wait until no generation input has changed for a moment (bounded, in case something keeps moving).
     std::unique_lock<std::mutex> lock(stateMutex);
+    // A generate or an export that the user asks for meanwhile is not kept waiting: a generate replaces this
+    // build, an export takes the proposals as they are.
     for (int round = 0; round < 20; ++round) {
         const uint32_t revision = settingsRevision.load();
-        if (workerWakeup.wait_for(lock, std::chrono::milliseconds(60), [this] { return quitRequested.load(); }))
+        if (workerWakeup.wait_for(lock, std::chrono::milliseconds(60),
+                                  [this] { return quitRequested.load() || generateRequested || exportRequested; }))
             break;
         if (settingsRevision.load() == revision)
             break;
@@ -164,17 +176,21 @@ KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
     return snapshot;
 }
 
-void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t revision)
+void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart)
 {
     const DetectedKey detected = detectKey(newPhrase);
     {
         std::lock_guard<std::mutex> lock(stateMutex);
-        if (settingsRevision.load() != revision)
-            return; // the user changed something meanwhile; their change wins
+        // Only a newer idea replaces this one. A parameter that moved meanwhile (host automation writes one
+        // every block) must not drop the user's import or recording: the proposals below are built from the
+        // settings as they are now, under the lock.
+        if (phraseRevision != phraseRevisionAtStart)
+            return;
         phrase = std::move(newPhrase);
+        ++phraseRevision;
         lockedIds.clear();
-        notesRestored = false;
         restoreFollowing = false;
+        restoreWindowEnd = {};
         setParameterFromPlugin(kParamKey, static_cast<float>(detected.key));
         setParameterFromPlugin(kParamScale, static_cast<float>(detected.scale));
         setParameterFromPlugin(kParamTempo, static_cast<float>(phrase.tempo));
@@ -198,18 +214,19 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
     std::unique_ptr<ProposalSet> built = buildProposals(source, snapshot.settings);
 
     std::lock_guard<std::mutex> lock(stateMutex);
-    if (settingsRevision.load() != snapshot.revision) {
-        // A restore sets its parameters after the notes and locks, each one bumping the revision; rebuilding
-        // from the newest inputs is what brings the project's proposals back.
-        if (recovering) {
-            recoverRequested = 1;
-            workerWakeup.notify_one();
-        }
+    const bool overtaken = settingsRevision.load() != snapshot.revision;
+    // A restore sets its parameters after the notes and locks, each one bumping the revision; rebuilding
+    // from the newest inputs is what brings the project's proposals back. Outside a restore the build the
+    // user asked for is published, still pending when an input moved meanwhile, so that a parameter that
+    // keeps moving never holds the status at "working".
+    if (overtaken && recovering && !generateRequested && std::chrono::steady_clock::now() <= restoreWindowEnd) {
+        recoverRequested = 1;
+        workerWakeup.notify_one();
         spareProposals = std::move(built);
         return;
     }
     publishProposals(built.release());
-    settingsDirty.store(0);
+    settingsDirty.store(overtaken ? 1 : 0);
     statusCode.store(kStatusProposalsReady);
     if (recovering)
         restoreFollowing = std::chrono::steady_clock::now() <= restoreWindowEnd;
@@ -249,6 +266,8 @@ void KorvanePlugin::publishProposals(ProposalSet* set)
 {
     if (ProposalSet* previous = currentProposals.exchange(set))
         retiredProposals.push_back(previous);
+    // After the exchange: a block that sees the old count with the new set still sees a new address.
+    proposalsSequence.fetch_add(1);
     // A retired set that the audio thread is reading right now survives until a later publication.
     const ProposalSet* inUse = proposalsInUse.load();
     auto kept = std::remove_if(retiredProposals.begin(), retiredProposals.end(), [this, inUse](ProposalSet* retired) {

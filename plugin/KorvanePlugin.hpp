@@ -80,22 +80,31 @@ public:
     // Sets `play` to 0 and flags the change for reporting; never waits, any thread.
     void stopPlayback() noexcept;
 
+    // The live editor's commands, called through direct access. Only these act (import, generate, export,
+    // lock, restart): a host's setState is a restore, and restored texts are data that never write a file or
+    // start anything the user did not ask for in this session.
+    void editorSetState(const char* key, const char* value);
+
 private:
     // Job worker (background thread). A job works on a copy of the inputs taken when it was picked.
     struct JobSnapshot {
         korvane::GenerationSettings settings;
         korvane::Phrase phrase;
         uint32_t revision = 0;
+        uint32_t phraseRevision = 0;
         std::string sourcePath;
         std::string exportPath;
         int32_t exportSelection = 0;
         int32_t variation = 0;
     };
+    enum class StateOrigin { hostRestore, editor };
+    void applyState(const char* key, const char* value, StateOrigin origin);
     void jobWorkerLoop();
     void runJob(int job, const JobSnapshot& snapshot);
     JobSnapshot snapshotOnceSettled();
+    bool importReady() const;
     void followRestoredParameters();
-    void commitNewPhrase(korvane::Phrase newPhrase, uint32_t revision);
+    void commitNewPhrase(korvane::Phrase newPhrase, uint32_t phraseRevisionAtStart);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
     void publishProposals(korvane::ProposalSet* set);
@@ -106,7 +115,7 @@ private:
 
     // Audio thread.
     void reportChangedParameters() noexcept;
-    korvane::ProposalSet* acquireProposals() noexcept;
+    korvane::ProposalSet* acquireProposals(uint64_t& sequence) noexcept;
     void handleMidiEvent(const MidiEvent& event) noexcept;
     void updateRecording() noexcept;
     void captureEvent(int32_t pitch, int32_t velocity, int32_t channel, bool noteOn) noexcept;
@@ -120,6 +129,8 @@ private:
     std::atomic<uint32_t> settingsRevision{0};
     std::atomic<korvane::ProposalSet*> currentProposals{nullptr};
     std::atomic<korvane::ProposalSet*> proposalsInUse{nullptr};
+    // Counts publications: the worker builds into retired sets, so an address alone can come back.
+    std::atomic<uint64_t> proposalsSequence{0};
     std::vector<korvane::ProposalSet*> retiredProposals;
     // A retired set that nobody reads any more, kept by the worker to build the next one in.
     std::unique_ptr<korvane::ProposalSet> spareProposals;
@@ -138,9 +149,15 @@ private:
     uint8_t exportRequested = 0;
     uint8_t recoverRequested = 0;
     int32_t exportSelection = 0;
+    // Bumped whenever the source phrase is replaced; an import or a recording that started before is stale.
+    uint32_t phraseRevision = 0;
     // Set by restored notes; the "source" that a host restores after them names the file those notes came
     // from and must not re-import it over the user's work.
     bool notesRestored = false;
+    // An import raised by a restored "source" waits until the host's states have stopped arriving: LV2 hands
+    // "source" over before "notes", and restored notes cancel it.
+    bool importFromRestore = false;
+    std::chrono::steady_clock::time_point lastRestoredStateAt{};
     // After restored notes the recover build follows the host's parameters for a while (see the worker).
     std::chrono::steady_clock::time_point restoreWindowEnd{};
     bool restoreFollowing = false;
@@ -152,6 +169,7 @@ private:
     korvane::GuideSynth liveSynth;
     korvane::GuideSynth playbackSynth;
     const korvane::ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
+    uint64_t lastPlayedSequence = 0;
     int32_t lastPlayedVariation = -1;
     double playPosition = 0.0;
     uint64_t nextEventIndex = 0;

@@ -40,19 +40,38 @@ String KorvanePlugin::getState(const char* key) const
 
 void KorvanePlugin::setState(const char* key, const char* value)
 {
+    applyState(key, value, StateOrigin::hostRestore);
+}
+
+void KorvanePlugin::editorSetState(const char* key, const char* value)
+{
+    applyState(key, value, StateOrigin::editor);
+}
+
+void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin origin)
+{
     if (key == nullptr || value == nullptr)
         return;
+    const bool fromEditor = origin == StateOrigin::editor;
     std::lock_guard<std::mutex> lock(stateMutex);
     try {
         const std::string_view text(value);
         bool wake = true;
+        if (fromEditor) {
+            // The user acts now: what they change stays pending until GENERAR, not rebuilt as a restore.
+            restoreFollowing = false;
+            restoreWindowEnd = {};
+        } else {
+            lastRestoredStateAt = std::chrono::steady_clock::now();
+        }
         if (std::strcmp(key, "source") == 0) {
             sourcePath = value;
-            // A host restores "source" after "notes": the file then only names where the restored notes came
-            // from. Re-reading it would throw away the user's locks, key, scale and tempo, or the idea itself
-            // when the file changed or is gone; and since nothing changes, nothing is to be rebuilt.
-            if (!notesRestored) {
+            // Restored notes are the idea; the "source" restored with them only names the file they came from,
+            // and reading it again would replace the idea, its key, scale and tempo with what the file holds
+            // today. Without notes, a restored "source" is read once the restore is over.
+            if (fromEditor || !notesRestored) {
                 importRequested = !text.empty();
+                importFromRestore = !fromEditor;
                 // An empty path raises no job that would ever end the "working" status.
                 if (importRequested)
                     statusCode.store(kStatusWorking);
@@ -61,24 +80,27 @@ void KorvanePlugin::setState(const char* key, const char* value)
                 stopPlayback();
             }
         } else if (std::strcmp(key, "notes") == 0) {
-            if (!text.empty()) {
+            if (!fromEditor && !text.empty()) {
                 Phrase restored = parsePhraseText(text);
                 phrase = std::move(restored);
+                ++phraseRevision;
+                notesRestored = true;
                 importRequested = 0;
                 recoverRequested = 1;
                 statusCode.store(kStatusWorking);
                 settingsRevision.fetch_add(1);
                 settingsDirty.store(1);
-                notesRestored = true;
                 restoreWindowEnd = std::chrono::steady_clock::now() + kRestoreWindow;
-                workerWakeup.notify_one();
-                return;
             }
         } else if (std::strcmp(key, "locks") == 0) {
             lockedIds = parseLocksText(text);
-            recoverRequested = 1;
+            if (!fromEditor)
+                recoverRequested = 1;
             settingsRevision.fetch_add(1);
             settingsDirty.store(1);
+        } else if (!fromEditor) {
+            // "generate", "export" and "action" are commands: restored, they are ignored whatever they hold.
+            wake = false;
         } else if (std::strcmp(key, "generate") == 0) {
             generateRequested = 1;
             statusCode.store(kStatusWorking);

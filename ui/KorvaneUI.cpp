@@ -96,7 +96,9 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
             editParameter(effect.index, false);
             break;
         case EditorEffect::Kind::setState:
-            setState(effect.key.c_str(), effect.text.c_str());
+            // Straight to the live instance: the host's setState is a restore and never acts on commands.
+            if (auto* plugin = static_cast<KorvanePlugin*>(getPluginInstancePointer()))
+                plugin->editorSetState(effect.key.c_str(), effect.text.c_str());
             break;
         case EditorEffect::Kind::openDialog: {
             const bool importing = effect.dialog == korvane::DialogKind::import;

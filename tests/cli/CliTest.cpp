@@ -120,7 +120,7 @@ public:
     ImportedExample()
     {
         host.activate();
-        host.setState("source", kExampleMid.c_str());
+        host.editorSetState("source", kExampleMid.c_str());
         loaded = PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; });
         // The status comes first; the proposals are built and published under the lock right after.
         auto published = Probe::lock(plugin);
@@ -240,7 +240,7 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
             plugin.host.setParameter(index, value);
         if (c.locks != nullptr)
             plugin.host.setState("locks", c.locks);
-        plugin.host.setState("generate", "1");
+        plugin.host.editorSetState("generate", "1");
         ASSERT_TRUE(PluginHost::waitFor([&] {
             return Probe::statusMessage(plugin.plugin).rfind("Tres propuestas listas.", 0) == 0;
         })) << Probe::statusMessage(plugin.plugin);
@@ -249,7 +249,7 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
             SCOPED_TRACE(kFileNames[variation]);
             plugin.host.setParameter(kParamVariation, static_cast<float>(variation));
             const std::string exported = dir.file(std::string("plugin-") + kFileNames[variation]);
-            plugin.host.setState("export", (std::to_string(c.selection) + "|" + exported).c_str());
+            plugin.host.editorSetState("export", (std::to_string(c.selection) + "|" + exported).c_str());
             ASSERT_TRUE(PluginHost::waitFor([&] {
                 const int32_t status = Probe::statusCode(plugin.plugin);
                 return status == DISTRHO::kStatusExported || status == DISTRHO::kStatusFailed;
@@ -290,7 +290,7 @@ TEST(CliTest, SuggestShowsTheImportsKeyScaleTempoAndNotices)
 
     // The same through the plugin: the suggested parameters it sets on import.
     PluginHost host;
-    host.setState("source", dir.file("idea.mid").c_str());
+    host.editorSetState("source", dir.file("idea.mid").c_str());
     ASSERT_TRUE(
         PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusPhraseLoaded; }));
     EXPECT_EQ(host.parameter(kParamKey), static_cast<float>(expected.key));

@@ -82,6 +82,12 @@ struct KorvanePluginProbe {
     static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.playbackSynth; }
     static float smoothedLevel(const KorvanePlugin& p) { return p.smoothedLevel; }
     static bool workerRunning(const KorvanePlugin& p) { return p.workerThread.joinable(); }
+    // Builds the current phrase again and publishes it, as the worker does, from the calling thread.
+    static void publishRebuilt(KorvanePlugin& p)
+    {
+        std::lock_guard<std::mutex> guard(p.stateMutex);
+        p.publishProposals(p.buildProposals(p.phrase, p.snapshotSettings()).release());
+    }
 };
 
 END_NAMESPACE_DISTRHO
@@ -105,7 +111,10 @@ public:
     void setParameter(uint32_t index, float value) { plugin->setParameterValue(index, value); }
     void loadProgram(uint32_t index) { plugin->loadProgram(index); }
     std::string state(const char* key) const;
+    // What a host restores.
     void setState(const char* key, const char* value) { plugin->setState(key, value); }
+    // What the live editor sends through direct access.
+    void editorSetState(const char* key, const char* value) { instance().editorSetState(key, value); }
 
     void activate() { plugin->activate(); }
     void deactivate() { plugin->deactivate(); }

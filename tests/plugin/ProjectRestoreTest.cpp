@@ -84,7 +84,7 @@ protected:
     {
         if (imported) {
             writeBytes(source, buildMidiFile(idea(), 0));
-            original.setState("source", source.c_str());
+            original.editorSetState("source", source.c_str());
             ASSERT_TRUE(PluginHost::waitFor(
                 [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusPhraseLoaded; }));
         } else {
@@ -110,8 +110,8 @@ protected:
         original.setParameter(kParamTempo, 97.0f);
         original.setParameter(kParamLevel, -20.0f);
         original.setParameter(kParamVariation, 2.0f);
-        original.setState("action", "lock:1");
-        original.setState("generate", "1");
+        original.editorSetState("action", "lock:1");
+        original.editorSetState("generate", "1");
         ASSERT_TRUE(PluginHost::waitFor(
             [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusProposalsReady; }));
         ASSERT_TRUE(original.settle());
@@ -202,7 +202,7 @@ TEST_F(ProjectRestoreTest, ImportAfterRestoreStillImports)
     other.notes.resize(4);
     const std::string next = dir.file("next.mid");
     writeBytes(next, buildMidiFile(other, 0));
-    reopened.setState("source", next.c_str());
+    reopened.editorSetState("source", next.c_str());
     ASSERT_TRUE(
         PluginHost::waitFor([&] { return Probe::statusCode(reopened.instance()) == DISTRHO::kStatusPhraseLoaded; }));
     EXPECT_EQ(Probe::phrase(reopened.instance()).notes.size(), 4u);

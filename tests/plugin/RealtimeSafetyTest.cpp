@@ -91,12 +91,12 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
     std::thread other([&] {
         for (int i = 0; !done.load(); ++i) {
             host.setParameter(kParamSeed, static_cast<float>(i % 50));
-            host.setState("generate", "1");
+            host.editorSetState("generate", "1");
             host.setParameter(kParamVariation, static_cast<float>(i % 4));
             host.setParameter(kParamPlay, 1.0f);
             host.setParameter(kParamLevel, -float(i % 30));
             host.setParameter(kParamRecord, (i / 7) % 2 ? 1.0f : 0.0f);
-            host.setState("action", i % 5 == 0 ? "start" : "lock:1");
+            host.editorSetState("action", i % 5 == 0 ? "start" : "lock:1");
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });

@@ -207,7 +207,7 @@ TEST_F(RecordingTest, NoNewCaptureWhileThePreviousOneWaits)
     host.setParameter(kParamRecord, 1.0f);
     play({{0, PluginHost::noteOn(0, 64, 100)}}, 4 * kBlock);
     // A job that fails during the capture must not open the way for a second capture.
-    host.setState("generate", "1");
+    host.editorSetState("generate", "1");
     ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusFailed; }));
     {
         // Holding the lock keeps the worker from taking the finished capture meanwhile.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -68,7 +69,7 @@ TEST(PluginStates, Commands)
         PluginHost host;
         DISTRHO::KorvanePlugin& plugin = host.instance();
         host.setState("notes", formatPhraseText(phraseWithIds({0, 1, 2, 3, 4})).c_str());
-        host.setState("action", "lock:1");
+        host.editorSetState("action", "lock:1");
         ASSERT_TRUE(host.settle());
         host.setParameter(kParamPlay, 1.0f);
         Probe::setSettingsDirty(plugin, 0);
@@ -76,7 +77,11 @@ TEST(PluginStates, Commands)
         const int32_t status = Probe::statusCode(plugin);
         const std::string message = Probe::statusMessage(plugin);
 
-        host.setState(c.key, c.value);
+        // Notes only come back with a project; everything else here is the editor's.
+        if (std::strcmp(c.key, "notes") == 0)
+            host.setState(c.key, c.value);
+        else
+            host.editorSetState(c.key, c.value);
 
         EXPECT_EQ(Probe::lockedIds(plugin), c.locks);
         EXPECT_EQ(Probe::phrase(plugin).notes.size(), 5u);
@@ -99,10 +104,10 @@ TEST(PluginStates, LockAllTakesTheRestoredIds)
 {
     PluginHost host;
     host.setState("notes", formatPhraseText(phraseWithIds({7, 9})).c_str());
-    host.setState("action", "lockall");
+    host.editorSetState("action", "lockall");
     EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{7, 9}));
     // "lock:N" counts notes, not ids.
-    host.setState("action", "lock:1");
+    host.editorSetState("action", "lock:1");
     EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{1, 7, 9}));
 }
 
@@ -113,7 +118,7 @@ TEST(PluginStates, ExportValues)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     const std::string target = dir.file("y.mid");
     // Without proposals the worker refuses, but the request was taken with its selection.
-    host.setState("export", ("1|" + target).c_str());
+    host.editorSetState("export", ("1|" + target).c_str());
     ASSERT_TRUE(host.settle());
     EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
     EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
@@ -121,7 +126,7 @@ TEST(PluginStates, ExportValues)
     for (const char* invalid : {"3|/x/y.mid", "1/x/y.mid", "1|", "", "|1abc"}) {
         SCOPED_TRACE(invalid);
         Probe::setStatusCode(plugin, DISTRHO::kStatusProposalsReady);
-        host.setState("export", invalid);
+        host.editorSetState("export", invalid);
         EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
     }
 }
@@ -167,7 +172,7 @@ TEST(PluginStates, EmptySourceRaisesNoJobAndLeavesTheStatus)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     Probe::setStatusCode(plugin, DISTRHO::kStatusProposalsReady);
     host.setParameter(kParamPlay, 1.0f);
-    host.setState("source", "");
+    host.editorSetState("source", "");
     EXPECT_EQ(host.state("source"), "");
     // Nothing would ever end a "working" status here.
     EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);

@@ -52,10 +52,10 @@ TEST(PluginStress, AllThreadsAtOnce)
         for (int i = 0; !done.load(); ++i) {
             switch (i % 6) {
             case 0:
-                host.setState("generate", "1");
+                host.editorSetState("generate", "1");
                 break;
             case 1:
-                host.setState("action", actions[i % 6]);
+                host.editorSetState("action", actions[i % 6]);
                 break;
             case 2:
                 host.setState("locks", "1 2 3 ");

@@ -32,7 +32,7 @@ protected:
     void importIdea(const Phrase& idea)
     {
         writeBytes(source, buildMidiFile(idea, kExportEverything));
-        host.setState("source", source.c_str());
+        host.editorSetState("source", source.c_str());
         ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; }))
             << Probe::statusMessage(plugin);
         // The commit builds and publishes under the lock after setting the status.
@@ -40,13 +40,13 @@ protected:
     }
     void generate()
     {
-        host.setState("generate", "1");
+        host.editorSetState("generate", "1");
         ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) != DISTRHO::kStatusWorking; }));
     }
     // Requests an export and waits for its outcome.
     int32_t exportTo(const std::string& value)
     {
-        host.setState("export", value.c_str());
+        host.editorSetState("export", value.c_str());
         EXPECT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) != DISTRHO::kStatusExportPending; }));
         return Probe::statusCode(plugin);
     }
@@ -104,7 +104,7 @@ TEST_F(WorkerTest, ImportFailureKeepsThePreviousIdea)
     importIdea(ideaInAMinor());
     const ProposalSet* before = Probe::proposals(plugin);
     writeBytes(dir.file("broken.mid"), {'M', 'T', 'h', 'd', 0, 0});
-    host.setState("source", dir.file("broken.mid").c_str());
+    host.editorSetState("source", dir.file("broken.mid").c_str());
     ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusFailed; }));
     EXPECT_FALSE(Probe::statusMessage(plugin).empty());
     EXPECT_EQ(Probe::phrase(plugin).notes.size(), 12u);
@@ -186,7 +186,7 @@ TEST_F(WorkerTest, GenerateWithoutNotesFails)
     EXPECT_EQ(Probe::proposals(plugin), nullptr);
 }
 
-TEST_F(WorkerTest, ChangedInputDropsTheBuildInFlight)
+TEST_F(WorkerTest, ChangedInputLeavesTheBuildInFlightPending)
 {
     // A long phrase with chords keeps the build busy for a while, so the change can land during it.
     Phrase longIdea;
@@ -199,7 +199,7 @@ TEST_F(WorkerTest, ChangedInputDropsTheBuildInFlight)
     // committing until the change is in. A build can finish between two looks: then ask again.
     bool changedDuringBuild = false;
     for (int attempt = 0; attempt < 100 && !changedDuringBuild; ++attempt) {
-        host.setState("generate", "1");
+        host.editorSetState("generate", "1");
         for (;;) {
             auto lock = Probe::lock(plugin);
             if (!Probe::requestsTaken(plugin))
@@ -213,10 +213,11 @@ TEST_F(WorkerTest, ChangedInputDropsTheBuildInFlight)
         }
     }
     ASSERT_TRUE(changedDuringBuild);
-    // The dropped build leaves no trace: same set, still working, still pending.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(Probe::proposals(plugin), before);
-    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusWorking);
+    // The build the user asked for is published, but it was made from settings that have changed since: it
+    // counts as pending, and the status does not hang at "working" with no job left.
+    ASSERT_TRUE(host.settle());
+    EXPECT_NE(Probe::proposals(plugin), before);
+    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
     EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
 }
 

@@ -11,9 +11,16 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -607,6 +614,69 @@ TEST_F(Vst3Module, EditsFlushedWithoutAudioReachThePlugin)
     ASSERT_NO_FATAL_FAILURE(plugin.processBlock(changes, 0));
     EXPECT_NEAR(plugin.normalised(firstOwn + 0), 4 / 11.0, kTolerance);
     EXPECT_NEAR(plugin.normalised(firstOwn + 1), 2 / 3.0, kTolerance);
+}
+
+// A project or preset comes from a stranger: whatever its "export" holds, restoring it never writes a file.
+TEST_F(Vst3Module, RestoredStatesNeverWriteFiles)
+{
+    char folderTemplate[] = "/tmp/korvane-vst3-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    const std::string victim = (folder / "victim.txt").string();
+    const std::string absent = (folder / "new.mid").string();
+    const std::string victimBytes = "the user's own file\n";
+    std::ofstream(victim, std::ios::binary) << victimBytes;
+
+    using States = std::vector<std::pair<std::string, std::string>>;
+    const std::string notes = "120 4 4 2\n0 1 60 90 0 0 0\n1 1 64 90 0 1 0\n";
+    struct Case {
+        const char* order;
+        States states;
+    };
+    const Case cases[] = {
+        {"vst3 (by key)",
+         {{"action", "start"},
+          {"export", "0|" + victim},
+          {"generate", "1"},
+          {"locks", "0 "},
+          {"notes", notes},
+          {"source", ""}}},
+        {"lv2 (by index)",
+         {{"source", ""},
+          {"notes", notes},
+          {"locks", ""},
+          {"generate", ""},
+          {"export", "1|" + absent},
+          {"action", ""}}},
+        {"export first", {{"export", "0|" + absent}, {"generate", "1"}, {"notes", notes}, {"export", "2|" + victim}}},
+        {"export last", {{"notes", notes}, {"generate", ""}, {"export", "0|" + victim}, {"export", "0|" + absent}}},
+    };
+    for (const Case& c : cases) {
+        // The framework's chunk: strings ended by a zero byte, the program, the states in the order given,
+        // then the end mark.
+        std::string chunk = std::string("__dpf_program__") + '\0' + "0" + '\0' + "__dpf_state_begin__" + '\0';
+        for (const auto& [key, value] : c.states)
+            chunk += key + '\0' + value + '\0';
+        chunk += std::string("__dpf_state_end__") + '\0' + '\xfe';
+
+        PluginInstance plugin;
+        ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+        MemoryStream stream;
+        stream.bytes.assign(chunk.begin(), chunk.end());
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->set_state(plugin.component, stream.stream()), V3_OK) << c.order;
+        stream.position = 0;
+        ASSERT_EQ(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, stream.stream()), V3_OK);
+        for (int block = 0; block < 25; ++block) {
+            ParameterChanges none;
+            ASSERT_NO_FATAL_FAILURE(plugin.processBlock(none));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::ifstream in(victim, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), victimBytes) << c.order;
+        EXPECT_FALSE(std::filesystem::exists(absent)) << c.order;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << c.order << ": a stray file";
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

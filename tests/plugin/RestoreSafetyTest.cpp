@@ -1,0 +1,299 @@
+// Projects and presets come from strangers: a restore hands over data, never a command, and nothing the user
+// does is dropped because a host keeps writing parameters.
+
+#include "PluginHost.hpp"
+#include "TempDir.hpp"
+
+#include "midi/MidiWriter.hpp"
+#include "protocol/PhraseText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <thread>
+#include <utility>
+
+using namespace korvane;
+using namespace korvane::test;
+using Probe = DISTRHO::KorvanePluginProbe;
+
+namespace {
+
+using States = std::vector<std::pair<std::string, std::string>>;
+
+Phrase idea(uint32_t count = 6)
+{
+    Phrase phrase;
+    phrase.tempo = 110.0;
+    for (uint32_t i = 0; i < count; ++i)
+        phrase.notes.push_back({i * 0.5, 0.5, 60 + static_cast<int32_t>(i % 5) * 2, 90, 0, i, 0});
+    return phrase;
+}
+
+// The order in which each wrapper hands saved states back: VST3 by key, LV2 by declaration index.
+const char* const kVst3Order[] = {"action", "export", "generate", "info", "locks", "notes", "source", "view"};
+const char* const kLv2Order[] = {"source", "notes", "locks", "generate", "export", "action", "info", "view"};
+
+States inOrder(const std::map<std::string, std::string>& saved, const char* const (&order)[8])
+{
+    States states;
+    for (const char* key : order)
+        states.emplace_back(key, saved.at(key));
+    return states;
+}
+
+void runBlocksFor(PluginHost& host, std::chrono::milliseconds duration, const std::function<void(int)>& eachBlock = {})
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (int block = 0; std::chrono::steady_clock::now() < end; ++block) {
+        if (eachBlock)
+            eachBlock(block);
+        host.run(256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool sameBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    return readBytes(path) == bytes;
+}
+
+} // namespace
+
+TEST(RestoreSafety, RestoredStatesNeverWriteFiles)
+{
+    TempDir dir;
+    const std::string victim = dir.file("victim.txt");
+    const std::string absent = dir.file("new.mid");
+    const std::vector<uint8_t> victimBytes = {'k', 'e', 'e', 'p', '\n'};
+    writeBytes(victim, victimBytes);
+
+    for (const std::string& target : {victim, absent}) {
+        const std::map<std::string, std::string> saved = {{"source", ""},
+                                                          {"notes", formatPhraseText(idea())},
+                                                          {"locks", "1 "},
+                                                          {"generate", "1"},
+                                                          {"export", "0|" + target},
+                                                          {"action", "start"},
+                                                          {"info", "3 0 6 0 0 0 100 0 0 x"},
+                                                          {"view", "x"}};
+        std::vector<std::pair<std::string, States>> orders = {{"vst3", inOrder(saved, kVst3Order)},
+                                                              {"lv2", inOrder(saved, kLv2Order)}};
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            States shuffled = inOrder(saved, kLv2Order);
+            std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(seed));
+            orders.emplace_back("shuffled, seed " + std::to_string(seed), shuffled);
+        }
+        for (const auto& [name, states] : orders) {
+            SCOPED_TRACE(name + " -> " + target);
+            PluginHost host;
+            host.activate();
+            host.loadProgram(0);
+            for (const auto& [key, value] : states)
+                host.setState(key.c_str(), value.c_str());
+            runBlocksFor(host, std::chrono::milliseconds(250));
+            ASSERT_TRUE(host.settle());
+            EXPECT_TRUE(sameBytes(victim, victimBytes));
+            EXPECT_FALSE(std::filesystem::exists(absent));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a stray file";
+            // The idea itself is restored and its proposals rebuilt.
+            EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 6u);
+            EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
+        }
+    }
+}
+
+// The editor's export, through the instance, still writes.
+TEST(RestoreSafety, EditorExportStillWrites)
+{
+    TempDir dir;
+    PluginHost host;
+    host.setState("notes", formatPhraseText(idea()).c_str());
+    ASSERT_TRUE(
+        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; }));
+    const std::string target = dir.file("take.mid");
+    host.editorSetState("export", ("0|" + target).c_str());
+    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusExported; }));
+    EXPECT_FALSE(readBytes(target).empty());
+}
+
+TEST(RestoreSafety, ProjectWithoutAnIdeaOpensQuietly)
+{
+    for (const auto* order : {&kVst3Order, &kLv2Order}) {
+        PluginHost host;
+        host.activate();
+        for (const char* key : *order)
+            host.setState(key, "");
+        runBlocksFor(host, std::chrono::milliseconds(200));
+        ASSERT_TRUE(host.settle());
+        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusIdle);
+        EXPECT_EQ(Probe::statusMessage(host.instance()), "");
+    }
+}
+
+// Host automation writes a generation input every block while the user's idea comes in.
+TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
+{
+    TempDir dir;
+    const std::string file = dir.file("idea.mid");
+    writeBytes(file, buildMidiFile(idea(9), 0));
+    const auto automation = [](PluginHost& host) {
+        return [&host](int block) { host.setParameter(kParamSwing, static_cast<float>(block % 50)); };
+    };
+    const auto finished = [](DISTRHO::KorvanePlugin& plugin) {
+        const int32_t status = Probe::statusCode(plugin);
+        return status != DISTRHO::kStatusWorking && status != DISTRHO::kStatusIdle;
+    };
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        PluginHost host;
+        host.activate();
+        host.editorSetState("source", file.c_str());
+        runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
+        ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
+        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusPhraseLoaded);
+        EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 9u);
+        EXPECT_EQ(Probe::proposalsCopy(host.instance()).phrases[0].notes.size(), 9u);
+
+        // Then GENERAR while the automation goes on: the proposals come, still pending.
+        host.editorSetState("generate", "1");
+        runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
+        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
+    }
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        PluginHost host;
+        host.activate();
+        host.setParameter(kParamRecord, 1.0f);
+        host.run(256, {PluginHost::noteOn(0, 60, 100), PluginHost::noteOn(10, 67, 90)});
+        host.run(256, {PluginHost::noteOff(0, 60), PluginHost::noteOff(0, 67)});
+        host.setParameter(kParamRecord, 0.0f);
+        runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
+        ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
+        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusPhraseLoaded);
+        EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 2u);
+        EXPECT_EQ(Probe::proposalsCopy(host.instance()).phrases[0].notes.size(), 2u);
+    }
+}
+
+// A lock range drawn in the editor is the user's change: pending until GENERAR, not a recovered project.
+TEST(RestoreSafety, EditorLocksStayPending)
+{
+    PluginHost host;
+    host.setState("notes", formatPhraseText(idea()).c_str());
+    ASSERT_TRUE(
+        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; }));
+    host.editorSetState("generate", "1");
+    ASSERT_TRUE(host.settle());
+    const std::string ready = Probe::statusMessage(host.instance());
+    host.editorSetState("locks", "0 1 ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(host.settle());
+    EXPECT_EQ(Probe::statusMessage(host.instance()), ready);
+    EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
+    EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{0, 1}));
+}
+
+// LV2 hands "source" over before "notes", with the parameters already set: the restored idea, key, scale
+// and tempo stay, whatever the named file holds today.
+TEST(RestoreSafety, Lv2OrderKeepsTheRestoredIdeaAndKey)
+{
+    TempDir dir;
+    const std::string file = dir.file("idea.mid");
+    writeBytes(file, buildMidiFile(idea(3), 0));
+    PluginHost host;
+    host.setParameter(kParamKey, 5.0f);
+    host.setParameter(kParamScale, 2.0f);
+    host.setParameter(kParamTempo, 133.0f);
+    host.setState("source", file.c_str());
+    host.setState("notes", formatPhraseText(idea(7)).c_str());
+    host.setState("locks", "");
+    runBlocksFor(host, std::chrono::milliseconds(200));
+    ASSERT_TRUE(host.settle());
+    EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 7u);
+    EXPECT_EQ(host.parameter(kParamKey), 5.0f);
+    EXPECT_EQ(host.parameter(kParamScale), 2.0f);
+    EXPECT_EQ(host.parameter(kParamTempo), 133.0f);
+    EXPECT_EQ(host.state("source"), file);
+    EXPECT_EQ(Probe::statusMessage(host.instance()), "Proyecto recuperado. Revisa tonalidad y propuesta.");
+}
+
+// Right after a restore, automation keeps a recover build busy; what the user asks for is not queued behind it.
+TEST(RestoreSafety, GenerateAndExportNotHeldBehindARestoreWhileAParameterMoves)
+{
+    TempDir dir;
+    PluginHost host;
+    host.activate();
+    host.setState("notes", formatPhraseText(idea()).c_str());
+    const auto automation = [&host](int block) { host.setParameter(kParamSeed, static_cast<float>(block % 90)); };
+    runBlocksFor(host, std::chrono::milliseconds(100), automation);
+    host.editorSetState("generate", "1");
+    runBlocksFor(host, std::chrono::milliseconds(1500), automation);
+    EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
+    EXPECT_EQ(Probe::statusMessage(host.instance()).rfind("Tres propuestas listas.", 0), 0u);
+
+    const std::string target = dir.file("take.mid");
+    host.editorSetState("export", ("0|" + target).c_str());
+    runBlocksFor(host, std::chrono::milliseconds(1500), automation);
+    EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusExported);
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+// A host tempo that is not a number at the start of a recording.
+TEST(RestoreSafety, NonFiniteHostTempoKeepsTheIdeaSavable)
+{
+    for (double hostTempo : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(hostTempo);
+        PluginHost host;
+        DISTRHO::TimePosition position{};
+        position.bbt.valid = true;
+        position.bbt.beatsPerMinute = hostTempo;
+        host.setTimePosition(position);
+        host.activate();
+        host.setParameter(kParamRecord, 1.0f);
+        host.run(256, {PluginHost::noteOn(0, 60, 100)});
+        host.run(256, {PluginHost::noteOff(0, 60)});
+        host.setParameter(kParamRecord, 0.0f);
+        host.run(256);
+        ASSERT_TRUE(
+            PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+        EXPECT_TRUE(std::isfinite(host.parameter(kParamTempo)));
+        EXPECT_TRUE(std::isfinite(host.parameter(kParamPosition)));
+
+        PluginHost reopened;
+        reopened.setState("notes", host.state("notes").c_str());
+        ASSERT_TRUE(reopened.settle());
+        EXPECT_EQ(Probe::phrase(reopened.instance()).notes.size(), 1u) << Probe::statusMessage(reopened.instance());
+    }
+}
+
+// The worker builds into a retired set's memory, so two publications between blocks can bring the old
+// address back: playback must still start the new set from its beginning.
+TEST(RestoreSafety, NewSetAtAReusedAddressPlaysFromTheStart)
+{
+    PluginHost host;
+    host.activate();
+    host.setState("notes", formatPhraseText(idea(8)).c_str());
+    ASSERT_TRUE(
+        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; }));
+    ASSERT_TRUE(host.settle());
+    host.setParameter(kParamPlay, 1.0f);
+    for (int i = 0; i < 150; ++i)
+        host.run(256);
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+    const double before = Probe::playPosition(plugin);
+    ASSERT_GT(before, 1.0);
+    const ProposalSet* playing = Probe::proposals(plugin);
+    Probe::publishRebuilt(plugin);
+    Probe::publishRebuilt(plugin);
+    ASSERT_EQ(Probe::proposals(plugin), playing) << "the second set should reuse the first one's memory";
+    host.run(256);
+    EXPECT_LT(Probe::playPosition(plugin), 0.1);
+}

@@ -135,7 +135,22 @@ TEST(RestoreSafety, ProjectWithoutAnIdeaOpensQuietly)
     }
 }
 
-// Host automation writes a generation input every block while the user's idea comes in.
+// Once the worker has taken the job and before it commits (it needs the lock held here), a generation input
+// changes, as host automation does every block. False when the job was done before a look caught it.
+bool changeWhileTheJobRuns(PluginHost& host, float value)
+{
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+    for (;;) {
+        auto lock = Probe::lock(plugin);
+        if (!Probe::requestsTaken(plugin))
+            continue;
+        if (Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded)
+            return false;
+        host.setParameter(kParamSwing, value);
+        return true;
+    }
+}
+
 TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
 {
     TempDir dir;
@@ -149,36 +164,37 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
         return status != DISTRHO::kStatusWorking && status != DISTRHO::kStatusIdle;
     };
 
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        PluginHost host;
-        host.activate();
-        host.editorSetState("source", file.c_str());
-        runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
-        ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
-        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusPhraseLoaded);
-        EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 9u);
-        EXPECT_EQ(Probe::proposalsCopy(host.instance()).phrases[0].notes.size(), 9u);
+    for (bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "import");
+        int caught = 0;
+        for (int attempt = 0; attempt < 50 && caught < 3; ++attempt) {
+            PluginHost host;
+            host.activate();
+            if (recording) {
+                host.setParameter(kParamRecord, 1.0f);
+                host.run(256, {PluginHost::noteOn(0, 60, 100), PluginHost::noteOn(10, 67, 90)});
+                host.run(256, {PluginHost::noteOff(0, 60), PluginHost::noteOff(0, 67)});
+                host.setParameter(kParamRecord, 0.0f);
+                host.run(256);
+            } else {
+                host.editorSetState("source", file.c_str());
+            }
+            if (!changeWhileTheJobRuns(host, 55.0f))
+                continue;
+            ++caught;
+            runBlocksFor(host, std::chrono::milliseconds(200), automation(host));
+            ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
+            EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusPhraseLoaded);
+            const size_t notes = recording ? 2u : 9u;
+            EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), notes);
+            EXPECT_EQ(Probe::proposalsCopy(host.instance()).phrases[0].notes.size(), notes);
 
-        // Then GENERAR while the automation goes on: the proposals come, still pending.
-        host.editorSetState("generate", "1");
-        runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
-        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
-    }
-
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        SCOPED_TRACE(attempt);
-        PluginHost host;
-        host.activate();
-        host.setParameter(kParamRecord, 1.0f);
-        host.run(256, {PluginHost::noteOn(0, 60, 100), PluginHost::noteOn(10, 67, 90)});
-        host.run(256, {PluginHost::noteOff(0, 60), PluginHost::noteOff(0, 67)});
-        host.setParameter(kParamRecord, 0.0f);
-        runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
-        ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
-        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusPhraseLoaded);
-        EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 2u);
-        EXPECT_EQ(Probe::proposalsCopy(host.instance()).phrases[0].notes.size(), 2u);
+            // Then GENERAR while the automation goes on: the proposals come, still pending.
+            host.editorSetState("generate", "1");
+            runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
+            EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
+        }
+        EXPECT_GT(caught, 0) << "no job was caught running";
     }
 }
 
@@ -212,6 +228,8 @@ TEST(RestoreSafety, Lv2OrderKeepsTheRestoredIdeaAndKey)
     host.setParameter(kParamScale, 2.0f);
     host.setParameter(kParamTempo, 133.0f);
     host.setState("source", file.c_str());
+    // A host that takes its time between two states of one restore.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
     host.setState("notes", formatPhraseText(idea(7)).c_str());
     host.setState("locks", "");
     runBlocksFor(host, std::chrono::milliseconds(200));

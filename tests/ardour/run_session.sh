@@ -7,6 +7,7 @@
 #    the plugin imports it; the musician sets key, scale, every setting and a program; saved.
 # 3. locks are added to the saved state; reopened, the plugin rebuilds its proposals; saved.
 # 4. reopened in yet another process and saved again: everything from step 3 comes back unchanged.
+# 5. a crafted saved "export" (an existing file, a new path) is ignored when the session is reopened.
 # Every Ardour run is bounded by `timeout`; its own output goes to WORK_DIR/<n>-<step>.log.
 set -euo pipefail
 
@@ -70,6 +71,7 @@ checked() {
 
 step create "$work/render.txt"
 checked "$render_check" "$work/render.txt"
+checked "${state[@]}" check-no-source "$session"
 
 "${state[@]}" set "$session" "source=$work/idea.mid" "notes="
 step edit "$work/settings.txt"
@@ -84,4 +86,16 @@ cp -a "$session" "$work/restored-once"
 step resave
 "${state[@]}" check-restored "$session" "$work/idea.mid" "$work/settings.txt" "$locks" || failed=1
 checked "${state[@]}" same "$work/restored-once" "$session"
+
+# 5. a crafted session whose "export" aims at a file of the user's, then at a path that does not exist yet:
+#    reopening it writes nothing.
+printf 'the user'"'"'s own file\n' > "$work/victim.txt"
+cp "$work/victim.txt" "$work/victim.orig"
+for target in "0|$work/victim.txt" "1|$work/absent.mid"; do
+  "${state[@]}" set "$session" "export=$target" "generate=1" "action=start"
+  step resave
+  cmp -s "$work/victim.txt" "$work/victim.orig" || { echo "FAIL opening the session changed $work/victim.txt"; failed=1; }
+  [ ! -e "$work/absent.mid" ] || { echo "FAIL opening the session wrote $work/absent.mid"; failed=1; }
+  checked true
+done
 echo "ardour $format session ok"

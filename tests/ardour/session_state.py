@@ -7,6 +7,7 @@ under the session's plugins folder, with the parameter values in the session fil
 
   idea PATH                      write the idea that the musician brings in as a Standard MIDI File
   set SESSION KEY=VALUE...       replace plugin states in a saved session, as if the plugin had saved them
+  check-no-source SESSION        nothing imported yet, and no empty source stored
   check-imported SESSION IDEA SETTINGS
   check-restored SESSION IDEA SETTINGS LOCKS
   same SESSION_A SESSION_B       everything the plugin saved in A is in B
@@ -258,13 +259,20 @@ class SavedSession:
             with open(self.path, "w", encoding="utf-8") as file:
                 file.write(text)
         else:
+            def literal(key, value):
+                return "<file://" + urllib.parse.quote(value) + ">" if key == "source" else turtle_literal(value)
+
             text = self.state_text
+            present = set()
             for uri, _, start, end in reversed(lv2_state_entries(text)):
                 key = next(key for key, known in LV2_STATE_URIS.items() if known == uri)
+                present.add(key)
                 if key in changes:
-                    value = changes[key]
-                    literal = "<file://" + urllib.parse.quote(value) + ">" if key == "source" else turtle_literal(value)
-                    text = text[:start] + literal + text[end:]
+                    text = text[:start] + literal(key, changes[key]) + text[end:]
+            # A state the plugin left out (an empty path is not saved) is added at the start of the node.
+            node = text.index("state:state [") + len("state:state [")
+            for key in sorted(set(changes) - present):
+                text = text[:node] + "\n\t\t<%s> %s ;" % (LV2_STATE_URIS[key], literal(key, changes[key])) + text[node:]
             with open(self.state_path, "w", encoding="utf-8") as file:
                 file.write(text)
 
@@ -332,6 +340,18 @@ def info_fields(info):
 def check_source(failures, session, idea):
     source = session.states.get("source", "")
     failures.check(source == idea, "source state %r instead of %r" % (source, idea))
+
+
+def check_no_source(session_dir):
+    """Nothing imported yet: the source is empty. An empty LV2 path would come back as <>, the state file's
+    own address, so it must not be stored at all."""
+    failures = Failures()
+    session = SavedSession(session_dir)
+    failures.check(session.states.get("source", "") == "", "source state %r" % session.states.get("source"))
+    if session.format == "lv2":
+        failures.check(LV2_STATE_URIS["source"] not in session.state_text,
+                       "an empty source is stored in the LV2 state, where it reads back as the state file")
+    failures.exit()
 
 
 def check_imported(session_dir, idea, settings_path):
@@ -402,6 +422,8 @@ def main(argv):
         write_idea(argv[2])
     elif command == "set" and len(argv) >= 4:
         SavedSession(argv[2]).set_states(dict(change.split("=", 1) for change in argv[3:]))
+    elif command == "check-no-source" and len(argv) == 3:
+        check_no_source(argv[2])
     elif command == "check-imported" and len(argv) == 5:
         check_imported(argv[2], argv[3], argv[4])
     elif command == "check-restored" and len(argv) == 6:

@@ -3,6 +3,9 @@
 #include "KorvanePlugin.hpp"
 #include "ui/PageDrawing.hpp"
 
+#include <algorithm>
+#include <utility>
+
 START_NAMESPACE_DISTRHO
 
 using korvane::EditorEffect;
@@ -66,6 +69,8 @@ void KorvaneUI::programLoaded(uint32_t index)
 
 void KorvaneUI::uiIdle()
 {
+    if (!deferredResponse.effects.empty())
+        carryOut(std::exchange(deferredResponse, {}));
     if (!korvane::countIdleCall(model))
         return;
     const auto* plugin = static_cast<const KorvanePlugin*>(getPluginInstancePointer());
@@ -79,7 +84,14 @@ void KorvaneUI::uiIdle()
 
 void KorvaneUI::uiFileBrowserSelected(const char* filename)
 {
-    carryOut(korvane::fileBrowserSelected(model, filename));
+    korvane::EditorResponse response = korvane::fileBrowserSelected(model, filename);
+    // The framework closes the finished dialog only after this call returns: opening the next one now would
+    // have it close that one too.
+    if (std::any_of(response.effects.begin(), response.effects.end(),
+                    [](const EditorEffect& effect) { return effect.kind == EditorEffect::Kind::openDialog; }))
+        deferredResponse = std::move(response);
+    else
+        carryOut(response);
 }
 
 bool KorvaneUI::carryOut(const korvane::EditorResponse& response)

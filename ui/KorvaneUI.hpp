@@ -31,6 +31,8 @@ private:
     float pointerY(double y) const;
 
     korvane::EditorModel model;
+    // A dialog asked for while the framework still holds the one that just closed opens at the next idle call.
+    korvane::EditorResponse deferredResponse;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneUI)
 };

@@ -112,7 +112,7 @@ void importThroughPlugin(benchmark::State& state)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     for (auto _ : state) {
         Probe::setStatusCode(plugin, DISTRHO::kStatusIdle);
-        host.setState("source", file.path);
+        host.editorSetState("source", file.path);
         while (Probe::statusCode(plugin) != DISTRHO::kStatusPhraseLoaded)
             std::this_thread::yield();
         // The status is set first; the set is built and published under the lock right after.

@@ -74,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else if (operation == 4 && value.size() >= 2) {
                 value = value.substr(0, 2) + folder + "/out.mid";
             }
-            host.setState(key, value.c_str());
+            // The same texts as a restore and as the editor's commands.
+            if (input.ConsumeBool())
+                host.editorSetState(key, value.c_str());
+            else
+                host.setState(key, value.c_str());
         } else if (operation == 8) {
             host.setState(kKeys[input.ConsumeIntegralInRange(0, 7)], nullptr);
         } else if (operation == 9) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # A musician's session with the standalone application, driven with real pointer and key events under a virtual
 # display, with a JACK server on its dummy driver: record an idea played over JACK MIDI, generate, switch tabs,
-# lock a note, turn a knob, resize the window and import a file through the file dialog. The plugin has no
+# lock a note, turn a knob, resize the window, import a file through the file dialog and export the original
+# through the save dialog. The plugin has no
 # output of its own here, so every step is checked on screen: button faces, note colours in the rolls and the
 # colour and content of the status line. Screenshots of every step stay in the output folder.
 #
-#   editor_session.sh <application> <jack_idea_sender> <screen_probe> <output folder>
+#   editor_session.sh <application> <jack_idea_sender> <screen_probe> <output folder> <korvane>
 #
 # Regions and colours are passed around as word lists ("x y w h", "r g b") and split on purpose.
 # shellcheck disable=SC2046,SC2086
@@ -14,8 +15,9 @@ app=$1
 sender=$2
 probe=$3
 out=$4
+korvane=$5
 
-for tool in jackd jack_lsp jack_connect Xvfb xdotool import convert; do
+for tool in jackd jack_lsp jack_connect Xvfb xdotool import convert dbus-daemon /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -30,13 +32,13 @@ mkdir -p "$session"
 server="korvane-ui-$(printf '%s' "$out" | cksum | cut -d ' ' -f 1)"
 stop() { # stop <pid>...: terminate and wait, clients before the servers they use
   local pid
-  for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
-  for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
+  for pid in "$@"; do [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do [ -z "$pid" ] || wait "$pid" 2>/dev/null || true; done # killed: their status is moot
   return 0
 }
 cleanup() {
-  stop "${sender_pid:-}" "${app_pid:-}"
-  stop "${xvfb_pid:-}" "${jack_pid:-}"
+  stop "${sender_pid:-}" "${app_pid:-}" "${portal_pid:-}"
+  stop "${bus_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,6 +88,9 @@ done
 printf '%b' "MThd\\x00\\x00\\x00\\x06\\x00\\x00\\x00\\x01\\x01\\xe0MTrk\\x00\\x00\\x00\\x9b\\x00\\xff\\x51\\x03\\x07\\xa1\\x20${notes}\\x00\\xff\\x2f\\x00" \
   >"$session/idea.mid"
 
+# The save dialog comes from a desktop portal on the session bus. The bus starts only before the export, so
+# that the import dialog is still the framework's own.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 (cd "$session" && exec "$app") >"$work/app.log" 2>&1 &
 app_pid=$!
 
@@ -296,5 +301,55 @@ imported() {
 }
 until_seen "the imported file in the source roll" 20 imported
 keep 10-imported
+
+# 11. Export the original through the save dialog: the name typed without ".mid" comes back in the dialog
+# completed, and confirming it writes the file, byte for byte what the command-line tool writes.
+dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork >"$work/bus.log" 2>&1 &
+bus_pid=$!
+for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
+# Debian's own interpreter, where python3-gi is installed (a python3 earlier on PATH may lack it).
+/usr/bin/python3 "$(dirname "$0")/save_portal.py" "$work/portal.log" >"$work/portal-out.log" 2>&1 &
+portal_pid=$!
+for _ in $(seq 100); do grep -q "portal ready" "$work/portal-out.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "portal ready" "$work/portal-out.log" || fail "the save portal did not start: $(cat "$work/portal-out.log")"
+click 150 626
+until_seen "the original tab active again" 10 face_is $(tab_strip 0) $ACTIVE_FACE
+save_dialog() { # save_dialog <requests so far>: the id of the save dialog opened by that request
+  local window=""
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/portal.log" 2>/dev/null || echo 0)" -ge "$1" ] &&
+      window=$(xdotool search --name '^Exportar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "save dialog $1 did not open"
+  sleep 0.5
+  # No window manager gives the dialog the keyboard: focus it and click into its name field at the top.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 25)) click 1
+  sleep 0.3
+}
+click 700 670
+save_dialog 1
+capture
+keep 11-save-dialog
+xdotool type --delay 30 take
+sleep 0.2
+capture
+keep 12-save-name-typed
+xdotool key Return
+save_dialog 2
+[ "$(sed -n 2p "$work/portal.log")" = "Exportar MIDI (.mid)|take.mid" ] ||
+  fail "the save dialog came back with $(sed -n 2p "$work/portal.log") instead of the completed name"
+[ ! -e "$session/take" ] && [ ! -e "$session/take.mid" ] || fail "a file was written before the name was confirmed"
+capture
+keep 13-save-dialog-completed
+xdotool key Return
+for _ in $(seq 100); do [ -s "$session/take.mid" ] && break; sleep 0.1; done
+[ -s "$session/take.mid" ] || fail "the export was not written"
+"$korvane" generate "$session/idea.mid" -o "$work/cli" >"$work/cli.log" 2>&1 || fail "korvane: $(cat "$work/cli.log")"
+cmp "$session/take.mid" "$work/cli/original.mid" || fail "the export differs from what korvane writes"
+[ ! -e "$session/take" ] || fail "a file named without its ending was written"
 
 echo "editor session passed"

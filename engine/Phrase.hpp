@@ -58,10 +58,25 @@ struct ProposalSet {
     std::array<double, kPhraseCount> lengthBeats{};
 };
 
-constexpr int kParameterCount = 22;
+// The settings the engine reads, by their place in GenerationSettings::values. The plugin's parameter table
+// lists them first, in this order; a compile-time check there keeps the two in step.
+enum SettingIndex : uint32_t {
+    kSettingKey = 0,
+    kSettingScale,
+    kSettingCorrect,
+    kSettingQuantize,
+    kSettingSwing,
+    kSettingLength,
+    kSettingPreserve,
+    kSettingStyle,
+    kSettingChords,
+    kSettingSeed,
+    kSettingTempo,
+    kSettingCount
+};
 
 struct GenerationSettings {
-    std::array<float, kParameterCount> values{};
+    std::array<float, kSettingCount> values{};
     std::set<uint32_t> lockedIds;
 };
 

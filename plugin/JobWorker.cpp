@@ -27,7 +27,8 @@ enum Job { kJobNone, kJobFinalize, kJobImport, kJobRecover, kJobGenerate, kJobEx
 GenerationSettings KorvanePlugin::snapshotSettings() const
 {
     GenerationSettings settings;
-    for (uint32_t i = 0; i < kParamCount; ++i)
+    // The settings are the first parameters, by the table's own compile-time check.
+    for (uint32_t i = 0; i < kSettingCount; ++i)
         settings.values[i] = parameterValues[i].load();
     settings.lockedIds = lockedIds;
     return settings;

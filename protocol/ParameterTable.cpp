@@ -38,6 +38,21 @@ const ParameterSpec kParameters[kParamCount] = {
 
 const char* const kProgramNames[kProgramCount] = {"Sencilla", "Ritmica", "Suave", "Tensa"};
 
+ParameterValues defaultParameterValues()
+{
+    ParameterValues values{};
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        values[i] = kParameters[i].defaultValue;
+    return values;
+}
+
+GenerationSettings generationSettings(const ParameterValues& values)
+{
+    GenerationSettings settings;
+    std::copy(values.begin(), values.begin() + kSettingCount, settings.values.begin());
+    return settings;
+}
+
 float roundHalfAwayFromZero(float value)
 {
     const float half = value < 0.0f ? -0.49999997f : 0.49999997f;

@@ -144,10 +144,10 @@ struct ParameterOverrides {
     std::vector<std::pair<uint32_t, float>> values;
     std::string output;
 
-    void apply(GenerationSettings& settings) const
+    void apply(ParameterValues& parameters) const
     {
         for (const auto& [index, value] : values)
-            settings.values[index] = value;
+            parameters[index] = value;
     }
 };
 
@@ -171,10 +171,10 @@ std::set<std::string> parameterOptions(std::initializer_list<uint32_t> indexes)
 int runSuggest(const Arguments& arguments)
 {
     const Idea idea = loadIdea(onlyWord(arguments, "IDEA"));
-    const GenerationSettings settings = settingsAfterImport(idea.phrase);
-    const auto key = static_cast<int32_t>(settings.values[kParamKey]);
-    const auto scale = static_cast<int32_t>(settings.values[kParamScale]);
-    const std::string tempo = floatText(settings.values[kParamTempo]);
+    const ParameterValues parameters = settingsAfterImport(idea.phrase);
+    const auto key = static_cast<int32_t>(parameters[kParamKey]);
+    const auto scale = static_cast<int32_t>(parameters[kParamScale]);
+    const std::string tempo = floatText(parameters[kParamTempo]);
     std::cout << "Tonalidad: " << keyName(key) << " (--key " << key << ")\n"
               << "Escala: " << scaleName(scale) << " (--scale " << scale << ")\n"
               << "Tempo: " << tempo << " BPM (--tempo " << tempo << ")\n"
@@ -214,8 +214,9 @@ int runGenerate(const Arguments& arguments)
         throw UsageError("falta -o DIR");
 
     const Idea idea = loadIdea(ideaArgument);
-    GenerationSettings settings = settingsAfterImport(idea.phrase);
-    overrides.apply(settings);
+    ParameterValues parameters = settingsAfterImport(idea.phrase);
+    overrides.apply(parameters);
+    GenerationSettings settings = generationSettings(parameters);
     if (locks)
         settings.lockedIds = *locks;
     if (idea.phrase.notes.empty())
@@ -297,8 +298,9 @@ int runRender(const Arguments& arguments)
         throw UsageError("falta -o SALIDA.wav");
 
     const Idea idea = loadIdea(ideaArgument);
-    GenerationSettings settings = settingsAfterImport(idea.phrase);
-    overrides.apply(settings);
+    ParameterValues parameters = settingsAfterImport(idea.phrase);
+    overrides.apply(parameters);
+    const GenerationSettings settings = generationSettings(parameters);
     // Without notes the plugin has nothing to play.
     if (idea.phrase.notes.empty())
         throw UserError("Importa o graba notas antes de generar.");
@@ -309,9 +311,9 @@ int runRender(const Arguments& arguments)
     const ProposalSet set = buildProposalSet(idea.phrase, settings);
     PlaybackSettings playback;
     playback.sampleRate = kSampleRate;
-    playback.tempo = settings.values[kParamTempo];
-    playback.levelDb = settings.values[kParamLevel];
-    playback.sound = static_cast<int32_t>(settings.values[kParamSound]);
+    playback.tempo = parameters[kParamTempo];
+    playback.levelDb = parameters[kParamLevel];
+    playback.sound = static_cast<int32_t>(parameters[kParamSound]);
     PhrasePlayer player(set.events[0], set.lengthBeats[0], playback);
     size_t frames = 0;
     float peak = 0.0f;

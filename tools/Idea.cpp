@@ -77,16 +77,14 @@ Idea loadIdea(const std::string& argument)
     return idea;
 }
 
-GenerationSettings settingsAfterImport(const Phrase& phrase)
+ParameterValues settingsAfterImport(const Phrase& phrase)
 {
-    GenerationSettings settings;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        settings.values[i] = kParameters[i].defaultValue;
+    ParameterValues values = defaultParameterValues();
     const DetectedKey detected = detectKey(phrase);
-    settings.values[kParamKey] = static_cast<float>(detected.key);
-    settings.values[kParamScale] = static_cast<float>(detected.scale);
-    settings.values[kParamTempo] = static_cast<float>(phrase.tempo);
-    return settings;
+    values[kParamKey] = static_cast<float>(detected.key);
+    values[kParamScale] = static_cast<float>(detected.scale);
+    values[kParamTempo] = static_cast<float>(phrase.tempo);
+    return values;
 }
 
 } // namespace korvane::cli

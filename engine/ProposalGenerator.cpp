@@ -280,7 +280,7 @@ void generateProposalInto(const Phrase& source, const GenerationSettings& settin
 
     orderByStartAndPitch(result.notes);
     if (result.notes.size() + chordNotes.size() > kMaxProposalNotes)
-        throw UserError("Reduce la frase para generar acordes.");
+        throw UserError(kChordsTooLarge);
     mergeChords(result.notes, chordNotes);
 }
 

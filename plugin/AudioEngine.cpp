@@ -195,7 +195,7 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     const float position =
         set != nullptr ? static_cast<float>(std::max(std::min(playPosition / lengthBeats * 100.0, 100.0), 0.0)) : 0.0f;
     parameterValues[kParamPosition].store(position);
-    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, 0.0000316228f)));
+    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));
     proposalsInUse.exchange(nullptr);
     reportChangedParameters();
 }

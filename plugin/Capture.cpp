@@ -24,7 +24,7 @@ void KorvanePlugin::updateRecording() noexcept
             captureClock = 0.0;
             const TimePosition& time = getTimePosition();
             if (time.bbt.valid) {
-                const float tempo = std::max(std::min(static_cast<float>(time.bbt.beatsPerMinute), 240.0f), 30.0f);
+                const float tempo = static_cast<float>(clampTempo(time.bbt.beatsPerMinute));
                 if (parameterValues[kParamTempo].exchange(tempo) != tempo)
                     changedParameters.fetch_or(uint64_t{1} << kParamTempo);
             }

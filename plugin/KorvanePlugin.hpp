@@ -4,6 +4,7 @@
 
 #include "GuideSynth.hpp"
 #include "Recorder.hpp"
+#include "Version.hpp"
 #include "engine/Phrase.hpp"
 #include "protocol/ParameterTable.hpp"
 
@@ -52,7 +53,10 @@ protected:
     const char* getMaker() const override { return "Korvane"; }
     const char* getHomePage() const override { return "https://korvane.net/assistant"; }
     const char* getLicense() const override { return "Proprietary"; }
-    uint32_t getVersion() const override { return d_version(0, 1, 2); }
+    uint32_t getVersion() const override
+    {
+        return d_version(korvane::kVersionMajor, korvane::kVersionMinor, korvane::kVersionPatch);
+    }
     int64_t getUniqueId() const override { return d_cconst('K', 'r', 'v', 'a'); }
 
     void initParameter(uint32_t index, Parameter& parameter) override;

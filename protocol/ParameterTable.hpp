@@ -73,6 +73,10 @@ struct ParameterSpec {
 // The one table of the 22 parameters, shared by the plugin, the editor and the tools.
 extern const ParameterSpec kParameters[kParamCount];
 
+// The bottom of `outpeak`: silence reads -90 dB, the level whose amplitude is kSilenceFloor.
+constexpr float kSilenceFloorDb = -90.0f;
+constexpr float kSilenceFloor = 0.0000316228f;
+
 // Index of the first output parameter; outputs are written by the plugin only.
 constexpr uint32_t kFirstOutputParameter = kParamPosition;
 

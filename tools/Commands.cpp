@@ -178,7 +178,7 @@ int runSuggest(const Arguments& arguments)
     std::cout << "Tonalidad: " << keyName(key) << " (--key " << key << ")\n"
               << "Escala: " << scaleName(scale) << " (--scale " << scale << ")\n"
               << "Tempo: " << tempo << " BPM (--tempo " << tempo << ")\n"
-              << messageLine("Tonalidad sugerida: revisala. " + idea.phrase.notice);
+              << messageLine(kImportDone + idea.phrase.notice);
     return kExitDone;
 }
 
@@ -220,7 +220,7 @@ int runGenerate(const Arguments& arguments)
     if (locks)
         settings.lockedIds = *locks;
     if (idea.phrase.notes.empty())
-        throw UserError("Importa o graba notas antes de generar.");
+        throw UserError(kNothingToGenerate);
     const ProposalSet set = buildProposalSet(idea.phrase, settings);
 
     std::array<std::string, kPhraseCount> targets;
@@ -228,7 +228,7 @@ int runGenerate(const Arguments& arguments)
         targets[i] = (std::filesystem::path(overrides.output) / fileNameForTab(kTabNames[i])).string();
         // The idea's own file is never overwritten, as in the plugin's export.
         if (!idea.path.empty() && isSameFile(targets[i], idea.path))
-            throw UserError("Elige otro nombre para conservar el MIDI original.");
+            throw UserError(kExportWouldReplaceSource);
     }
     // Everything is built before anything is written: a failure leaves DIR as it was.
     std::array<std::vector<uint8_t>, kPhraseCount> files;
@@ -268,8 +268,7 @@ int runGenerate(const Arguments& arguments)
         std::replace(ids.begin(), ids.end(), ' ', ',');
         std::cout << " --locks " << ids;
     }
-    std::cout << " --export " << selection << '\n'
-              << messageLine("Tres propuestas listas. Compara con Original. " + idea.phrase.notice);
+    std::cout << " --export " << selection << '\n' << messageLine(kGenerateDone + idea.phrase.notice);
     for (int i = 0; i < kPhraseCount; ++i) {
         if (skipped[i].empty())
             std::cout << targets[i] << '\n';
@@ -280,7 +279,7 @@ int runGenerate(const Arguments& arguments)
         for (int i = 0; i < kPhraseCount; ++i)
             std::cout << kTabNames[i] << '\n' << formatPhraseText(set.phrases[i]);
     }
-    std::cout << "MIDI exportado. Arrastralo a tu instrumento en el DAW.\n";
+    std::cout << kExportDone << '\n';
     return kExitDone;
 }
 
@@ -303,9 +302,9 @@ int runRender(const Arguments& arguments)
     const GenerationSettings settings = generationSettings(parameters);
     // Without notes the plugin has nothing to play.
     if (idea.phrase.notes.empty())
-        throw UserError("Importa o graba notas antes de generar.");
+        throw UserError(kNothingToGenerate);
     if (!idea.path.empty() && isSameFile(overrides.output, idea.path))
-        throw UserError("Elige otro nombre para conservar el MIDI original.");
+        throw UserError(kExportWouldReplaceSource);
 
     // The plugin plays the copy of the source in its proposal set: its events and its loop length.
     const ProposalSet set = buildProposalSet(idea.phrase, settings);
@@ -327,7 +326,7 @@ int runRender(const Arguments& arguments)
 
     char summary[128];
     std::snprintf(summary, sizeof summary, ": %.3f s, pico %.1f dBFS\n", static_cast<double>(frames) / kSampleRate,
-                  20.0 * std::log10(std::max(static_cast<double>(peak), 0.0000316228)));
+                  20.0 * std::log10(static_cast<double>(std::max(peak, kSilenceFloor))));
     std::cout << overrides.output << summary;
     return kExitDone;
 }

@@ -43,12 +43,12 @@ std::vector<uint8_t> readStandardInput()
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw UserError("No se pudo leer todo el MIDI.");
+            throw UserError(kMidiCannotReadAll);
         if (got == 0)
             return bytes;
         bytes.insert(bytes.end(), block, block + got);
         if (bytes.size() > kMaxMidiFileBytes)
-            throw UserError("MIDI demasiado grande (maximo 4 MB).");
+            throw UserError(kMidiTooBig);
     }
 }
 
@@ -73,7 +73,7 @@ Idea loadIdea(const std::string& argument)
         idea.path = argument;
         idea.phrase = phraseFromBytes(readMidiFile(argument));
     }
-    idea.phrase.tempo = std::max(std::min(idea.phrase.tempo, 240.0), 30.0);
+    idea.phrase.tempo = clampTempo(idea.phrase.tempo);
     return idea;
 }
 

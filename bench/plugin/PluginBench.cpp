@@ -89,7 +89,7 @@ void importPipeline(benchmark::State& state)
         state.SkipWithError("cannot write the file");
     for (auto _ : state) {
         Phrase phrase = parseMidiFile(readMidiFile(file.path));
-        phrase.tempo = std::max(std::min(phrase.tempo, 240.0), 30.0);
+        phrase.tempo = clampTempo(phrase.tempo);
         const DetectedKey key = detectKey(phrase);
         ParameterValues parameters = defaultParameterValues();
         parameters[kParamKey] = static_cast<float>(key.key);

@@ -3,6 +3,7 @@
 #include "DistrhoPlugin.hpp"
 
 #include "GuideSynth.hpp"
+#include "PhrasePlayer.hpp"
 #include "Recorder.hpp"
 #include "Version.hpp"
 #include "engine/Phrase.hpp"
@@ -71,7 +72,6 @@ protected:
     void setState(const char* key, const char* value) override;
 
     void activate() override;
-    void deactivate() override {}
     void run(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
              uint32_t midiEventCount) override;
     void sampleRateChanged(double newSampleRate) override;
@@ -154,14 +154,10 @@ private:
 
     // Audio engine, owned by the audio thread.
     korvane::GuideSynth liveSynth;
-    korvane::GuideSynth playbackSynth;
+    korvane::PhrasePlayer playback;
     const korvane::ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
     int32_t lastPlayedVariation = -1;
-    double playPosition = 0.0;
-    uint64_t nextEventIndex = 0;
-    float smoothedLevel = 0.25f;
-    float playGain = 0.0f;
-    bool wasPlaying = false;
+    float smoothedLevel = korvane::kInitialLevel;
     std::atomic<float> restartRequested{-1.0f};
 
     // Recorder: the audio thread writes the capture, the worker reads it after taking finalizeRequested.

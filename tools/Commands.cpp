@@ -2,13 +2,13 @@
 
 #include "CommandLine.hpp"
 #include "Idea.hpp"
-#include "PhrasePlayer.hpp"
 #include "WavWriter.hpp"
 
 #include "engine/ProposalGenerator.hpp"
 #include "engine/Scale.hpp"
 #include "engine/UserError.hpp"
 #include "midi/MidiWriter.hpp"
+#include "plugin/PhrasePlayer.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"
@@ -308,18 +308,34 @@ int runRender(const Arguments& arguments)
 
     // The plugin plays the copy of the source in its proposal set: its events and its loop length.
     const ProposalSet set = buildProposalSet(idea.phrase, settings);
-    PlaybackSettings playback;
-    playback.sampleRate = kSampleRate;
-    playback.tempo = parameters[kParamTempo];
-    playback.levelDb = parameters[kParamLevel];
-    playback.sound = static_cast<int32_t>(parameters[kParamSound]);
-    PhrasePlayer player(set.events[0], set.lengthBeats[0], playback);
+    // As in a fresh plugin with `play` on, `loop` and `bypass` off and nothing at the MIDI input.
+    PlaybackBlock block;
+    block.events = set.events[0].data();
+    block.eventCount = set.events[0].size();
+    block.lengthBeats = set.lengthBeats[0];
+    block.playing = true;
+    block.tempo = parameters[kParamTempo];
+    block.sampleRate = kSampleRate;
+    PhrasePlayer player;
+    player.setSampleRate(kSampleRate);
+    player.startBlock(block);
+    const float targetLevel = levelGain(parameters[kParamLevel]);
+    const auto sound = static_cast<int32_t>(parameters[kParamSound]);
+    float level = kInitialLevel;
     size_t frames = 0;
     float peak = 0.0f;
     writeWavReplacing(overrides.output, kSampleRate, [&](float* out, size_t count) {
-        const size_t rendered = player.render(out, count);
-        for (size_t i = 0; i < rendered; ++i)
-            peak = std::max(peak, std::fabs(out[i]));
+        size_t rendered = 0;
+        while (rendered < count) {
+            const float played = player.renderSample(sound);
+            glideLevel(level, targetLevel);
+            // The phrase ends with the sample that its fade brings to silence, which is not written.
+            if (!player.audible())
+                break;
+            out[rendered] = guideOutput(level, 0.0f, played);
+            peak = std::max(peak, std::fabs(out[rendered]));
+            ++rendered;
+        }
         frames += rendered;
         return rendered;
     });

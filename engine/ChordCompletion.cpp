@@ -3,8 +3,6 @@
 #include "Scale.hpp"
 #include "SettingValue.hpp"
 
-#include "protocol/ParameterTable.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -188,13 +186,13 @@ Voicing closestVoicing(int32_t root, int32_t third, int32_t fifth, const Voicing
 std::vector<PhraseNote> completeChords(const Phrase& proposal, const Phrase& source, const GenerationSettings& settings)
 {
     const std::vector<PhraseNote>& notes = proposal.notes;
-    const int32_t key = wholeSetting(settings, kParamKey);
-    const int32_t scale = wholeSetting(settings, kParamScale);
+    const int32_t key = wholeSetting(settings, kSettingKey);
+    const int32_t scale = wholeSetting(settings, kSettingScale);
     // Thirds and fifths counted in the pentatonic set would skip the real third, so they come from natural minor.
     const int32_t chordScale = scale == kScaleMinorPentatonic ? kScaleNaturalMinor : scale;
     const double bar = barLength(source);
     const double maxChordLength = 0.92 * bar;
-    const int32_t chordVelocity = wholeSetting(settings, kParamStyle) == 2 ? 50 : 60;
+    const int32_t chordVelocity = wholeSetting(settings, kSettingStyle) == 2 ? 50 : 60;
     const double end = phraseEnd(proposal);
 
     const LockedSpans locked(source, settings.lockedIds);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <set>
@@ -58,12 +59,37 @@ struct ProposalSet {
     std::array<double, kPhraseCount> lengthBeats{};
 };
 
-constexpr int kParameterCount = 22;
+// The settings the engine reads, by their place in GenerationSettings::values. The plugin's parameter table
+// lists them first, in this order; a compile-time check there keeps the two in step.
+enum SettingIndex : uint32_t {
+    kSettingKey = 0,
+    kSettingScale,
+    kSettingCorrect,
+    kSettingQuantize,
+    kSettingSwing,
+    kSettingLength,
+    kSettingPreserve,
+    kSettingStyle,
+    kSettingChords,
+    kSettingSeed,
+    kSettingTempo,
+    kSettingCount
+};
 
 struct GenerationSettings {
-    std::array<float, kParameterCount> values{};
+    std::array<float, kSettingCount> values{};
     std::set<uint32_t> lockedIds;
 };
+
+// The tempo range of the `tempo` parameter; imports, recordings, state texts and exports keep to it too.
+constexpr double kMinTempo = 30.0;
+constexpr double kMaxTempo = 240.0;
+
+// Pulls a tempo into range; NaN passes through for the caller to judge.
+inline double clampTempo(double bpm)
+{
+    return std::max(std::min(bpm, kMaxTempo), kMinTempo);
+}
 
 // Largest start + length over the notes, 0 for an empty phrase.
 double phraseEnd(const Phrase& phrase);

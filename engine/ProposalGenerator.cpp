@@ -7,7 +7,6 @@
 #include "SettingValue.hpp"
 #include "TimeOrder.hpp"
 #include "UserError.hpp"
-#include "protocol/ParameterTable.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -45,18 +44,18 @@ Recipe readRecipe(const GenerationSettings& settings, int32_t proposal)
 {
     Recipe recipe;
     recipe.proposal = proposal;
-    recipe.key = wholeSetting(settings, kParamKey);
-    recipe.scale = wholeSetting(settings, kParamScale);
-    recipe.style = wholeSetting(settings, kParamStyle);
-    recipe.seed = static_cast<uint32_t>(wholeSetting(settings, kParamSeed));
-    recipe.correctShare = static_cast<double>(settings.values[kParamCorrect]) * 0.01;
-    recipe.quantizeShare = static_cast<double>(settings.values[kParamQuantize]) * 0.01;
-    recipe.swingOffset = static_cast<double>(settings.values[kParamSwing]) * 0.01 * 0.5;
+    recipe.key = wholeSetting(settings, kSettingKey);
+    recipe.scale = wholeSetting(settings, kSettingScale);
+    recipe.style = wholeSetting(settings, kSettingStyle);
+    recipe.seed = static_cast<uint32_t>(wholeSetting(settings, kSettingSeed));
+    recipe.correctShare = static_cast<double>(settings.values[kSettingCorrect]) * 0.01;
+    recipe.quantizeShare = static_cast<double>(settings.values[kSettingQuantize]) * 0.01;
+    recipe.swingOffset = static_cast<double>(settings.values[kSettingSwing]) * 0.01 * 0.5;
     // Single precision on purpose: it settles the notes whose r lies exactly on 20, 40, 60 or 80 % (they count as
     // above the share) and makes 100 % exactly 1.0.
-    const float preserveShare = settings.values[kParamPreserve] * 0.01f;
+    const float preserveShare = settings.values[kSettingPreserve] * 0.01f;
     recipe.preserveShare = static_cast<double>(preserveShare);
-    recipe.lengthValue = static_cast<double>(settings.values[kParamLength]);
+    recipe.lengthValue = static_cast<double>(settings.values[kSettingLength]);
     recipe.grid = proposal == 3 && recipe.style == kStyleRhythmic ? 0.25 : 0.5;
     return recipe;
 }
@@ -256,8 +255,8 @@ void mergeChords(std::vector<PhraseNote>& notes, const std::vector<PhraseNote>& 
 
 void generateProposalInto(const Phrase& source, const GenerationSettings& settings, int32_t proposal, Phrase& result)
 {
-    const bool chords = proposal >= 1 && proposal <= 3 && settings.values[kParamChords] > 0.5f;
-    result.tempo = static_cast<double>(settings.values[kParamTempo]);
+    const bool chords = proposal >= 1 && proposal <= 3 && settings.values[kSettingChords] > 0.5f;
+    result.tempo = static_cast<double>(settings.values[kSettingTempo]);
     result.timeSigNumerator = source.timeSigNumerator;
     result.timeSigDenominator = source.timeSigDenominator;
     result.notice = source.notice;
@@ -281,7 +280,7 @@ void generateProposalInto(const Phrase& source, const GenerationSettings& settin
 
     orderByStartAndPitch(result.notes);
     if (result.notes.size() + chordNotes.size() > kMaxProposalNotes)
-        throw UserError("Reduce la frase para generar acordes.");
+        throw UserError(kChordsTooLarge);
     mergeChords(result.notes, chordNotes);
 }
 
@@ -300,7 +299,7 @@ void buildProposalSetInto(const Phrase& source, const GenerationSettings& settin
             phrase = source;
         else
             generateProposalInto(source, settings, i, phrase);
-        phrase.tempo = static_cast<double>(settings.values[kParamTempo]);
+        phrase.tempo = static_cast<double>(settings.values[kSettingTempo]);
         buildPlaybackEventsInto(phrase, set.events[i]);
         set.lengthBeats[i] = std::max(phraseEnd(phrase), kMinLoopLength);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Messages.hpp"
+
 #include <stdexcept>
 
 namespace korvane {
@@ -9,9 +11,5 @@ class UserError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-// Shown when something other than a user-facing failure (running out of memory, say) ends a job or a
-// command; it is handled like any other failure and never reaches the host.
-constexpr const char* kUnexpectedFailure = "No se pudo completar la tarea.";
 
 } // namespace korvane

@@ -24,8 +24,6 @@ constexpr uint32_t kMaxPendingPerKey = 128;
 constexpr int kKeyCount = 16 * 128;
 constexpr int kDrumChannel = 9;
 
-const char* const kIncomplete = "MIDI incompleto o mal formado.";
-
 [[noreturn]] void fail(const char* message)
 {
     throw UserError(message);
@@ -146,23 +144,23 @@ private:
     int readHeader()
     {
         if (fileSize < 4)
-            fail(kIncomplete);
+            fail(kMidiIncomplete);
         if (std::memcmp(file, "MThd", 4) != 0)
-            fail("Selecciona un archivo MIDI .mid, no WAV ni un proyecto del DAW.");
+            fail(kMidiNotMidi);
         if (fileSize < 8)
-            fail(kIncomplete);
+            fail(kMidiIncomplete);
         const uint32_t length = readBigEndian(file + 4, 4);
         if (length < 6 || length > 1024)
-            fail("Cabecera MIDI no valida.");
+            fail(kMidiBadHeader);
         if (fileSize < 14)
-            fail(kIncomplete);
+            fail(kMidiIncomplete);
         const uint32_t format = readBigEndian(file + 8, 2);
         const uint32_t trackCount = readBigEndian(file + 10, 2);
         division = readBigEndian(file + 12, 2);
         if (format > 1 || trackCount < 1 || trackCount > kMaxTracks || division == 0 || (division & 0x8000) != 0)
-            fail("Admite MIDI tipo 0/1, hasta 64 pistas y tiempo PPQ (no SMPTE).");
+            fail(kMidiUnsupportedFormat);
         if (fileSize < std::size_t(length) + 8)
-            fail("Evento MIDI incompleto.");
+            fail(kMidiIncompleteEvent);
         headerEnd = std::size_t(length) + 8;
         divisionAsDouble = division;
         tickLimit = uint64_t(division) * kMaxTrackBeats;
@@ -174,16 +172,16 @@ private:
     std::size_t readTrackChunk(std::size_t position)
     {
         if (fileSize - position < 4)
-            fail(kIncomplete);
+            fail(kMidiIncomplete);
         if (std::memcmp(file + position, "MTrk", 4) != 0)
-            fail("Falta una pista MIDI.");
+            fail(kMidiMissingTrack);
         position += 4;
         if (fileSize - position < 4)
-            fail(kIncomplete);
+            fail(kMidiIncomplete);
         const uint32_t length = readBigEndian(file + position, 4);
         position += 4;
         if (length > fileSize - position)
-            fail("Longitud MIDI incorrecta.");
+            fail(kMidiBadLength);
         const uint64_t trackEndTick = readEvents(file + position, file + position + length);
         closePendingNotes(trackEndTick);
         return position + length;
@@ -195,22 +193,22 @@ private:
         uint32_t value = 0;
         for (int i = 0; i < 4; ++i) {
             if (p == end)
-                fail(kIncomplete);
+                fail(kMidiIncomplete);
             const uint8_t byte = *p++;
             value = (value << 7) | (byte & 0x7F);
             if ((byte & 0x80) == 0)
                 return value;
         }
-        fail("Delta MIDI no valido.");
+        fail(kMidiBadDelta);
     }
 
     static uint8_t readDataByte(const uint8_t*& p, const uint8_t* end)
     {
         if (p == end)
-            fail(kIncomplete);
+            fail(kMidiIncomplete);
         const uint8_t byte = *p++;
         if (byte > 127)
-            fail("Datos MIDI invalidos.");
+            fail(kMidiBadData);
         return byte;
     }
 
@@ -222,14 +220,14 @@ private:
         while (p < end) {
             tick += readVariableLength(p, end);
             if (tick > tickLimit)
-                fail("Pista demasiado larga.");
+                fail(kMidiTrackTooLong);
             if (p == end)
-                fail(kIncomplete);
+                fail(kMidiIncomplete);
             const uint8_t byte = *p++;
 
             if (byte < 0x80) {
                 if (runningStatus < 0)
-                    fail("Running status MIDI invalido.");
+                    fail(kMidiBadRunningStatus);
                 readChannelMessage(static_cast<uint8_t>(runningStatus), byte, true, p, end, tick);
                 continue;
             }
@@ -241,21 +239,21 @@ private:
             if (byte == 0xF0 || byte == 0xF7) {
                 const uint32_t length = readVariableLength(p, end);
                 if (length > std::size_t(end - p))
-                    fail("Evento MIDI incompleto.");
+                    fail(kMidiIncompleteEvent);
                 p += length;
                 nonNoteSeen = true;
                 runningStatus = -1;
                 continue;
             }
             if (byte != 0xFF)
-                fail("Evento de sistema no compatible en MIDI.");
+                fail(kMidiUnsupportedSystemEvent);
 
             if (p == end)
-                fail(kIncomplete);
+                fail(kMidiIncomplete);
             const uint8_t type = *p++;
             const uint32_t length = readVariableLength(p, end);
             if (length > std::size_t(end - p))
-                fail("Meta evento incompleto.");
+                fail(kMidiIncompleteMeta);
             if (type == 0x51 && length == 3)
                 readTempo(readBigEndian(p, 3), tick);
             else if (type == 0x58 && length == 4)
@@ -281,7 +279,7 @@ private:
         const int key = (status & 0x0F) * 128 + data1;
         if (type == 0x90 && data2 > 0) {
             if (!pending.push(key, {static_cast<uint32_t>(tick), data2}))
-                fail("Demasiadas notas superpuestas.");
+                fail(kMidiTooManyOverlaps);
         } else if (type == 0x80 || type == 0x90) {
             if (!pending.empty(key))
                 completeNote(key, tick, pending.popOldest(key));
@@ -293,7 +291,7 @@ private:
     void readTempo(uint32_t microsecondsPerQuarter, uint64_t tick)
     {
         if (microsecondsPerQuarter == 0)
-            fail("Tempo MIDI invalido.");
+            fail(kMidiBadTempo);
         ++tempoCount;
         if (tick < chosenTempoTick) {
             chosenTempoTick = tick;
@@ -321,9 +319,9 @@ private:
         note.velocity = noteOn.velocity;
         note.channel = channel;
         if (note.start + note.length > kMaxPhraseBeats)
-            fail("Trabaja por frases de hasta 256 pulsos.");
+            fail(kMidiTooLong);
         if (phrase.notes.size() == kMaxNotes)
-            fail("Maximo 8192 notas por frase.");
+            fail(kMidiTooManyNotes);
         phrase.notes.push_back(note);
     }
 
@@ -345,17 +343,17 @@ private:
     Phrase finish()
     {
         if (phrase.notes.empty())
-            fail("No hay notas melodicas. El canal 10 de bateria se omite.");
+            fail(kMidiOnlyDrums);
         std::stable_sort(phrase.notes.begin(), phrase.notes.end(),
                          [](const PhraseNote& a, const PhraseNote& b) { return a.start < b.start; });
         for (std::size_t i = 0; i < phrase.notes.size(); ++i)
             phrase.notes[i].id = static_cast<uint32_t>(i);
         if (nonNoteSeen)
-            phrase.notice += "Solo notas: se omiten pedal, CC, bend, programas y SysEx. ";
+            phrase.notice += kNoticeOnlyNotes;
         if (tempoCount >= 2)
-            phrase.notice += "Mapa de tempo reducido al primer tempo. ";
+            phrase.notice += kNoticeFirstTempoOnly;
         if (drumSeen)
-            phrase.notice += "Bateria del canal 10 omitida. ";
+            phrase.notice += kNoticeDrumsSkipped;
         return std::move(phrase);
     }
 };
@@ -367,7 +365,7 @@ std::vector<uint8_t> readMidiFile(const std::string& path)
     // Non-blocking, so that a named pipe without a writer reads as empty instead of stalling the worker.
     const int fd = path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (fd < 0)
-        fail("No se pudo abrir el MIDI.");
+        fail(kMidiCannotOpen);
 
     std::vector<uint8_t> bytes;
     struct stat status;
@@ -385,13 +383,13 @@ std::vector<uint8_t> readMidiFile(const std::string& path)
             bytes.resize(used);
             ::close(fd);
             if (got < 0)
-                fail("No se pudo leer todo el MIDI.");
+                fail(kMidiCannotReadAll);
             return bytes;
         }
         bytes.resize(used + std::size_t(got));
         if (bytes.size() > kMaxMidiFileBytes) {
             ::close(fd);
-            fail("MIDI demasiado grande (maximo 4 MB).");
+            fail(kMidiTooBig);
         }
     }
 }

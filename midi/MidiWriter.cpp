@@ -17,8 +17,6 @@ namespace {
 
 constexpr int kTicksPerBeat = 960;
 constexpr double kMaxExportBeats = 512.0; // the largest tick is 512 * 960 + 1
-constexpr double kMinTempo = 30.0;
-constexpr double kMaxTempo = 240.0;
 constexpr double kFallbackTempo = 100.0;
 
 [[noreturn]] void fail(const char* message)
@@ -165,7 +163,7 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
         if (!selected(note, exportSelection))
             continue;
         if (!exportable(note))
-            fail("Nota no valida al exportar.");
+            fail(kExportBadNote);
         const uint32_t onTick = beatsToTicks(note.start);
         const uint32_t offTick = std::max(beatsToTicks(note.start + note.length), onTick + 1);
         const auto channel = static_cast<uint8_t>(note.channel);
@@ -174,7 +172,7 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
         records.push_back({offTick, 0x80, channel, pitch, 0});
     }
     if (records.empty())
-        fail("Esta seleccion no tiene notas para exportar.");
+        fail(kExportSelectionEmpty);
 
     sortRecords(records);
 
@@ -236,16 +234,16 @@ void writeFileReplacingThrough(const std::string& targetPath, const std::string&
                                const std::vector<uint8_t>& bytes)
 {
     if (targetPath.empty())
-        fail("Elige un archivo de destino.");
+        fail(kExportNoTarget);
     // A path with an embedded NUL would name a different file once handed to the system.
     if (targetPath.find('\0') != std::string::npos || temporaryPath.find('\0') != std::string::npos)
-        fail("No se pudo guardar el MIDI.");
+        fail(kExportCannotSave);
 
     // Created exclusively and never through a link: whatever already sits at the temporary name, planted or left
     // over, is neither followed nor overwritten.
     const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
-        fail("No se pudo guardar el MIDI.");
+        fail(kExportCannotSave);
 
     // The data must be on disk before the rename makes it the target, or a power loss could leave an empty target.
     const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
@@ -253,11 +251,11 @@ void writeFileReplacingThrough(const std::string& targetPath, const std::string&
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         ::unlink(temporaryPath.c_str());
-        fail("No se completo la exportacion.");
+        fail(kExportIncomplete);
     }
     if (::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
         ::unlink(temporaryPath.c_str());
-        fail("No se pudo finalizar el archivo MIDI.");
+        fail(kExportCannotFinish);
     }
     syncDirectoryOf(targetPath);
 }

@@ -10,11 +10,6 @@ START_NAMESPACE_DISTRHO
 
 using namespace korvane;
 
-namespace {
-// The phrase plays on for this tail before it loops or ends, so that its last note is heard.
-constexpr double kTailBeats = 0.15;
-} // namespace
-
 void KorvanePlugin::activate()
 {
     stopPlayback();
@@ -25,20 +20,17 @@ void KorvanePlugin::activate()
     if (capturing)
         finishCapture();
     liveSynth.setSampleRate(getSampleRate());
-    playbackSynth.setSampleRate(getSampleRate());
+    playback.setSampleRate(getSampleRate());
+    playback.reset();
     lastPlayedSet = nullptr;
-    playPosition = 0.0;
-    nextEventIndex = 0;
     lastPlayedVariation = -1;
-    wasPlaying = false;
     capturing = false;
-    playGain = 0.0f;
 }
 
 void KorvanePlugin::sampleRateChanged(double newSampleRate)
 {
     liveSynth.setSampleRate(newSampleRate);
-    playbackSynth.setSampleRate(newSampleRate);
+    playback.setSampleRate(newSampleRate);
 }
 
 void KorvanePlugin::reportChangedParameters() noexcept
@@ -106,42 +98,33 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     const ProposalSet* set = acquireProposals(sequence);
     const int32_t variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
     // Proposals never sound while the settings are pending; the source phrase does.
-    bool playing = parameterValues[kParamPlay].load() > 0.5f && set != nullptr &&
-                   parameterValues[kParamBypass].load() < 0.5f && (variation == 0 || settingsDirty.load() == 0);
+    PlaybackBlock block;
+    block.playing = parameterValues[kParamPlay].load() > 0.5f && set != nullptr &&
+                    parameterValues[kParamBypass].load() < 0.5f && (variation == 0 || settingsDirty.load() == 0);
     updateRecording();
 
-    // The address alone is not enough: a set built into retired memory can come back at the same one.
+    // A new set or another tab plays from its start. The address alone is not enough: a set built into
+    // retired memory can come back at the same one.
     if (set != lastPlayedSet || sequence != lastPlayedSequence || variation != lastPlayedVariation) {
-        playbackSynth.silenceAll();
-        playPosition = 0.0;
-        nextEventIndex = 0;
+        playback.restart();
         lastPlayedSet = set;
         lastPlayedSequence = sequence;
         lastPlayedVariation = variation;
     }
-    if (restartRequested.exchange(-1.0f) >= 0.0f) {
-        playbackSynth.silenceAll();
-        playPosition = 0.0;
-        nextEventIndex = 0;
-    }
+    if (restartRequested.exchange(-1.0f) >= 0.0f)
+        playback.restart();
     const double lengthBeats = set != nullptr ? set->lengthBeats[variation] : 0.0;
-    // Pressing play after a phrase ran to its end without looping starts it over.
-    if (playing && !wasPlaying && playPosition >= lengthBeats + kTailBeats) {
-        playPosition = 0.0;
-        nextEventIndex = 0;
-        playbackSynth.silenceAll();
-    }
-    wasPlaying = playing;
+    block.lengthBeats = lengthBeats;
+    block.events = set != nullptr ? set->events[variation].data() : nullptr;
+    block.eventCount = set != nullptr ? set->events[variation].size() : 0;
+    block.looping = parameterValues[kParamLoop].load() > 0.5f;
+    block.tempo = parameterValues[kParamTempo].load();
+    block.sampleRate = getSampleRate();
+    playback.startBlock(block);
 
-    const double sampleRate = getSampleRate();
-    const double beatsPerSample = parameterValues[kParamTempo].load() / (60.0 * sampleRate);
-    const float fadeStep = static_cast<float>(1.0 / (0.005 * sampleRate));
-    const float targetLevel = std::pow(10.0f, 0.05f * parameterValues[kParamLevel].load());
+    const float targetLevel = levelGain(parameterValues[kParamLevel].load());
     const int32_t sound = static_cast<int32_t>(parameterValues[kParamSound].load());
     const bool bypass = parameterValues[kParamBypass].load() > 0.5f;
-    const bool looping = parameterValues[kParamLoop].load() > 0.5f;
-    const PlaybackEvent* events = set != nullptr ? set->events[variation].data() : nullptr;
-    const uint64_t eventCount = set != nullptr ? set->events[variation].size() : 0;
     float peak = 0.0f;
     uint32_t midiIndex = 0;
 
@@ -151,55 +134,29 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
         if (capturing)
             advanceCaptureClock();
 
-        if (playing) {
-            while (nextEventIndex < eventCount && playPosition >= events[nextEventIndex].time) {
-                const PlaybackEvent& event = events[nextEventIndex++];
-                if (event.noteOn) {
-                    if (event.pitch >= 0 && event.pitch <= 127 && event.velocity > 0)
-                        playbackSynth.startVoice(event.pitch, event.channel, event.velocity);
-                } else {
-                    playbackSynth.releaseVoice(event.pitch, event.channel);
-                }
-            }
-            playPosition += beatsPerSample;
-            if (playPosition >= lengthBeats + kTailBeats) {
-                if (looping) {
-                    playPosition = 0.0;
-                    nextEventIndex = 0;
-                    playbackSynth.silenceAll();
-                } else {
-                    stopPlayback();
-                    wasPlaying = false;
-                    playbackSynth.releaseAll();
-                    playing = false;
-                }
-            }
-        }
-
-        const float fadeTarget = playing ? 1.0f : 0.0f;
-        playGain += std::clamp(fadeTarget - playGain, -fadeStep, fadeStep);
-        smoothedLevel += (targetLevel - smoothedLevel) * 0.002f;
-
+        const float played = playback.renderSample(sound);
+        glideLevel(smoothedLevel, targetLevel);
         const float live = liveSynth.renderSample(sound);
-        const float played = (playing || playGain > 0.0f) ? playbackSynth.renderSample(sound) : 0.0f;
-        float mix;
+        float out = 0.0f;
         if (bypass) {
             liveSynth.releaseAll();
-            playbackSynth.releaseAll();
-            mix = 0.0f;
+            playback.releaseAll();
         } else {
-            mix = smoothedLevel * (live + played * playGain);
+            out = guideOutput(smoothedLevel, live, played);
         }
-        const float out = std::tanh(mix);
         outputs[0][i] = out;
         outputs[1][i] = out;
         peak = std::max(peak, std::fabs(out));
     }
+    // A phrase played once has stopped at its end.
+    if (playback.ended())
+        stopPlayback();
 
     const float position =
-        set != nullptr ? static_cast<float>(std::max(std::min(playPosition / lengthBeats * 100.0, 100.0), 0.0)) : 0.0f;
+        set != nullptr ? static_cast<float>(std::max(std::min(playback.position() / lengthBeats * 100.0, 100.0), 0.0))
+                       : 0.0f;
     parameterValues[kParamPosition].store(position);
-    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, 0.0000316228f)));
+    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));
     proposalsInUse.exchange(nullptr);
     reportChangedParameters();
 }

@@ -26,7 +26,7 @@ void KorvanePlugin::updateRecording() noexcept
             const TimePosition& time = getTimePosition();
             // A host tempo that is not a number would carry into the recorded idea and its saved notes.
             if (time.bbt.valid && std::isfinite(time.bbt.beatsPerMinute)) {
-                const float tempo = std::max(std::min(static_cast<float>(time.bbt.beatsPerMinute), 240.0f), 30.0f);
+                const float tempo = static_cast<float>(clampTempo(time.bbt.beatsPerMinute));
                 if (parameterValues[kParamTempo].exchange(tempo) != tempo)
                     changedParameters.fetch_or(uint64_t{1} << kParamTempo);
             }

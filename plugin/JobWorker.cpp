@@ -27,7 +27,8 @@ enum Job { kJobNone, kJobFinalize, kJobImport, kJobRecover, kJobGenerate, kJobEx
 GenerationSettings KorvanePlugin::snapshotSettings() const
 {
     GenerationSettings settings;
-    for (uint32_t i = 0; i < kParamCount; ++i)
+    // The settings are the first parameters, by the table's own compile-time check.
+    for (uint32_t i = 0; i < kSettingCount; ++i)
         settings.values[i] = parameterValues[i].load();
     settings.lockedIds = lockedIds;
     return settings;
@@ -103,7 +104,7 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
         }
         case kJobImport: {
             Phrase imported = parseMidiFile(readMidiFile(snapshot.sourcePath));
-            imported.tempo = std::max(std::min(imported.tempo, 240.0), 30.0);
+            imported.tempo = clampTempo(imported.tempo);
             commitNewPhrase(std::move(imported), snapshot.phraseRevision);
             break;
         }
@@ -195,7 +196,7 @@ void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtS
         setParameterFromPlugin(kParamScale, static_cast<float>(detected.scale));
         setParameterFromPlugin(kParamTempo, static_cast<float>(phrase.tempo));
         const GenerationSettings settings = snapshotSettings();
-        statusMessage = "Tonalidad sugerida: revisala. " + phrase.notice;
+        statusMessage = kImportDone + phrase.notice;
         settingsDirty.store(1);
         statusCode.store(kStatusPhraseLoaded);
         // A failure here keeps the committed phrase and the previous proposals.
@@ -209,7 +210,7 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
     if (source.notes.empty()) {
         if (recovering)
             return;
-        throw UserError("Importa o graba notas antes de generar.");
+        throw UserError(kNothingToGenerate);
     }
     std::unique_ptr<ProposalSet> built = buildProposals(source, snapshot.settings);
 
@@ -231,8 +232,7 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
     if (recovering)
         restoreFollowing = std::chrono::steady_clock::now() <= restoreWindowEnd;
     recoveredRevision = snapshot.revision;
-    statusMessage = recovering ? std::string("Proyecto recuperado. Revisa tonalidad y propuesta.")
-                               : "Tres propuestas listas. Compara con Original. " + source.notice;
+    statusMessage = recovering ? std::string(kRecoverDone) : kGenerateDone + source.notice;
 }
 
 void KorvanePlugin::runExport(const JobSnapshot& snapshot)
@@ -241,15 +241,15 @@ void KorvanePlugin::runExport(const JobSnapshot& snapshot)
     // Only this thread publishes, so the set cannot go away while it is read here.
     const ProposalSet* set = currentProposals.load();
     if (set == nullptr || (variation != 0 && settingsDirty.load() == 1))
-        throw UserError("Genera de nuevo antes de exportar la propuesta.");
+        throw UserError(kExportNeedsFreshProposals);
     if (isSameFile(snapshot.exportPath, snapshot.sourcePath))
-        throw UserError("Elige otro nombre para conservar el MIDI original.");
+        throw UserError(kExportWouldReplaceSource);
     Phrase shown = set->phrases[static_cast<size_t>(std::clamp(variation, 0, kPhraseCount - 1))];
     shown.tempo = parameterValues[kParamTempo].load();
     writeFileReplacing(snapshot.exportPath, buildMidiFile(shown, snapshot.exportSelection));
 
     std::lock_guard<std::mutex> lock(stateMutex);
-    statusMessage = "MIDI exportado. Arrastralo a tu instrumento en el DAW.";
+    statusMessage = kExportDone;
     statusCode.store(kStatusExported);
 }
 

@@ -3,7 +3,9 @@
 #include "DistrhoPlugin.hpp"
 
 #include "GuideSynth.hpp"
+#include "PhrasePlayer.hpp"
 #include "Recorder.hpp"
+#include "Version.hpp"
 #include "engine/Phrase.hpp"
 #include "protocol/ParameterTable.hpp"
 
@@ -52,7 +54,10 @@ protected:
     const char* getMaker() const override { return "Korvane"; }
     const char* getHomePage() const override { return "https://korvane.net/assistant"; }
     const char* getLicense() const override { return "Proprietary"; }
-    uint32_t getVersion() const override { return d_version(0, 1, 2); }
+    uint32_t getVersion() const override
+    {
+        return d_version(korvane::kVersionMajor, korvane::kVersionMinor, korvane::kVersionPatch);
+    }
     int64_t getUniqueId() const override { return d_cconst('K', 'r', 'v', 'a'); }
 
     void initParameter(uint32_t index, Parameter& parameter) override;
@@ -67,7 +72,6 @@ protected:
     void setState(const char* key, const char* value) override;
 
     void activate() override;
-    void deactivate() override {}
     void run(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
              uint32_t midiEventCount) override;
     void sampleRateChanged(double newSampleRate) override;
@@ -167,15 +171,11 @@ private:
 
     // Audio engine, owned by the audio thread.
     korvane::GuideSynth liveSynth;
-    korvane::GuideSynth playbackSynth;
+    korvane::PhrasePlayer playback;
     const korvane::ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
     uint64_t lastPlayedSequence = 0;
     int32_t lastPlayedVariation = -1;
-    double playPosition = 0.0;
-    uint64_t nextEventIndex = 0;
-    float smoothedLevel = 0.25f;
-    float playGain = 0.0f;
-    bool wasPlaying = false;
+    float smoothedLevel = korvane::kInitialLevel;
     std::atomic<float> restartRequested{-1.0f};
 
     // Recorder: the audio thread writes the capture, the worker reads it after taking finalizeRequested.

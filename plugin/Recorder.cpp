@@ -58,9 +58,9 @@ Phrase phraseFromCapture(const CapturedEvent* events, uint32_t count, double cap
     }
 
     if (phrase.notes.empty())
-        throw UserError("No se recibieron notas MIDI. Usa un controlador o importa .mid.");
+        throw UserError(kRecordingEmpty);
     if (limitHit)
-        phrase.notice = "Grabacion limitada a 60 segundos / 8192 eventos. ";
+        phrase.notice = kNoticeRecordingLimited;
     return phrase;
 }
 

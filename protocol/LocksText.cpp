@@ -32,7 +32,7 @@ std::set<uint32_t> parseLocksText(std::string_view text)
         // "-0" is zero; every other negative number is as invalid as one above the limit.
         const bool negative = number.negative && number.magnitude != 0;
         if (negative || number.magnitude > kMaxLockId || lockedIds.size() >= kMaxLockCount)
-            throw UserError("Bloqueos no validos.");
+            throw UserError(kLocksInvalid);
         lockedIds.insert(static_cast<uint32_t>(number.magnitude));
     }
     return lockedIds;
@@ -43,7 +43,7 @@ std::optional<uint32_t> readLockNumber(std::string_view text)
     NumberReader reader(text);
     NumberReader::Integer number;
     if (!reader.readInteger(number))
-        throw UserError("Numero no valido.");
+        throw UserError(kNumberInvalid);
     if ((number.negative && number.magnitude != 0) || number.magnitude > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     return static_cast<uint32_t>(number.magnitude);

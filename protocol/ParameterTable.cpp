@@ -22,7 +22,7 @@ const ParameterSpec kParameters[kParamCount] = {
     {"Intencion", "style", "", 0.0f, 3.0f, 0.0f, A | I},
     {"Completar acordes", "chords", "", 0.0f, 1.0f, 0.0f, A | I | B},
     {"Variante", "seed", "", 0.0f, 9999.0f, 1.0f, A | I},
-    {"Tempo", "tempo", "BPM", 30.0f, 240.0f, 100.0f, A},
+    {"Tempo", "tempo", "BPM", static_cast<float>(kMinTempo), static_cast<float>(kMaxTempo), 100.0f, A},
     {"Sonido", "sound", "", 0.0f, 2.0f, 0.0f, A | I},
     {"Escucha", "level", "dB", -36.0f, 0.0f, -12.0f, A},
     {"Propuesta", "variation", "", 0.0f, 3.0f, 0.0f, A | I},
@@ -33,10 +33,25 @@ const ParameterSpec kParameters[kParamCount] = {
     {"Posicion", "position", "%", 0.0f, 100.0f, 0.0f, O},
     {"Estado", "status", "", 0.0f, 9.0f, 0.0f, O},
     {"Pendiente", "dirty", "", 0.0f, 1.0f, 1.0f, O},
-    {"Pico salida", "outpeak", "dB", -90.0f, 12.0f, -90.0f, O},
+    {"Pico salida", "outpeak", "dB", kSilenceFloorDb, 12.0f, kSilenceFloorDb, O},
 };
 
 const char* const kProgramNames[kProgramCount] = {"Sencilla", "Ritmica", "Suave", "Tensa"};
+
+ParameterValues defaultParameterValues()
+{
+    ParameterValues values{};
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        values[i] = kParameters[i].defaultValue;
+    return values;
+}
+
+GenerationSettings generationSettings(const ParameterValues& values)
+{
+    GenerationSettings settings;
+    std::copy(values.begin(), values.begin() + kSettingCount, settings.values.begin());
+    return settings;
+}
 
 float roundHalfAwayFromZero(float value)
 {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/Phrase.hpp"
+
+#include <array>
 #include <cstdint>
 
 namespace korvane {
 
-// Parameter indexes; the engine reads 0..10 through GenerationSettings::values.
+// Parameter indexes; the first ones are the engine's settings, in the engine's order.
 enum ParameterIndex : uint32_t {
     kParamKey = 0,
     kParamScale,
@@ -31,6 +34,24 @@ enum ParameterIndex : uint32_t {
     kParamCount
 };
 
+// The engine's settings are the first parameters, in the engine's order, so that one index names both.
+constexpr bool settingsLeadTheTable()
+{
+    constexpr uint32_t pairs[][2] = {
+        {kParamKey, kSettingKey},           {kParamScale, kSettingScale}, {kParamCorrect, kSettingCorrect},
+        {kParamQuantize, kSettingQuantize}, {kParamSwing, kSettingSwing}, {kParamLength, kSettingLength},
+        {kParamPreserve, kSettingPreserve}, {kParamStyle, kSettingStyle}, {kParamChords, kSettingChords},
+        {kParamSeed, kSettingSeed},         {kParamTempo, kSettingTempo},
+    };
+    for (const auto& pair : pairs) {
+        if (pair[0] != pair[1])
+            return false;
+    }
+    return static_cast<uint32_t>(kSettingCount) == std::size(pairs) &&
+           static_cast<uint32_t>(kSettingCount) <= kParamCount;
+}
+static_assert(settingsLeadTheTable(), "the engine's settings must be the first parameters, in the same order");
+
 // The framework's hint flags, repeated so that code without the framework can use the table.
 enum ParameterHint : uint32_t {
     kHintAutomatable = 0x01,
@@ -52,13 +73,20 @@ struct ParameterSpec {
 // The one table of the 22 parameters, shared by the plugin, the editor and the tools.
 extern const ParameterSpec kParameters[kParamCount];
 
+// The bottom of `outpeak`: silence reads -90 dB, the level whose amplitude is kSilenceFloor.
+constexpr float kSilenceFloorDb = -90.0f;
+constexpr float kSilenceFloor = 0.0000316228f;
+
 // Index of the first output parameter; outputs are written by the plugin only.
 constexpr uint32_t kFirstOutputParameter = kParamPosition;
 
-inline bool isIntegerParameter(uint32_t index)
-{
-    return index < kParamCount && (kParameters[index].hints & kHintInteger) != 0;
-}
+// Every parameter's value, in index order.
+using ParameterValues = std::array<float, kParamCount>;
+
+ParameterValues defaultParameterValues();
+
+// The engine's view of a full set of parameter values, without locks.
+GenerationSettings generationSettings(const ParameterValues& values);
 
 // Halves away from zero: add just under one half with the value's sign, then truncate.
 float roundHalfAwayFromZero(float value);

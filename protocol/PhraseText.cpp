@@ -11,8 +11,6 @@ namespace korvane {
 
 namespace {
 
-constexpr double kMinStateTempo = 30.0;
-constexpr double kMaxStateTempo = 240.0;
 constexpr int32_t kMaxTimeSigNumerator = 32;
 constexpr uint32_t kMaxStateNoteId = 65535;
 constexpr size_t kTypicalNoteLineBytes = 48;
@@ -111,23 +109,23 @@ std::string formatPhraseText(const Phrase& phrase)
 Phrase parsePhraseText(std::string_view text)
 {
     if (text.size() > kMaxStateTextBytes)
-        throw UserError("Estado demasiado grande.");
+        throw UserError(kStateTooLarge);
 
     Phrase phrase;
     NumberReader reader(text);
     uint64_t count = 0;
     if (!reader.readDouble(phrase.tempo) || !reader.readSigned32(phrase.timeSigNumerator) ||
         !reader.readSigned32(phrase.timeSigDenominator) || !reader.readUnsigned64(count) ||
-        !std::isfinite(phrase.tempo) || phrase.tempo < kMinStateTempo || phrase.tempo > kMaxStateTempo ||
+        !std::isfinite(phrase.tempo) || phrase.tempo < kMinTempo || phrase.tempo > kMaxTempo ||
         count > kMaxStateNotes || phrase.timeSigNumerator < 1 || phrase.timeSigNumerator > kMaxTimeSigNumerator ||
         !isValidDenominator(phrase.timeSigDenominator))
-        throw UserError("Estado MIDI no valido.");
+        throw UserError(kStateBadHeader);
 
     phrase.notes.reserve(static_cast<size_t>(count));
     for (uint64_t i = 0; i < count; ++i) {
         PhraseNote note;
         if (!readNote(reader, note))
-            throw UserError("Nota de estado no valida.");
+            throw UserError(kStateBadNote);
         phrase.notes.push_back(note);
     }
     return phrase;

@@ -63,7 +63,7 @@ std::optional<NotesView> readNotesView(std::string_view text)
         if (!shown.empty())
             view.result = parsePhraseText(shown);
     } catch (const UserError&) {
-        throw UserError("No se pudo leer la vista de notas.");
+        throw UserError(kViewUnreadable);
     }
     return view;
 }

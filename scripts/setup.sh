@@ -1,20 +1,38 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, fuzzing and benchmarking need.
-# Idempotent: when everything is present it only checks and returns.
+# Installs the Debian packages the project needs. Idempotent: when everything is present it only checks.
+#   scripts/setup.sh           what building, installing and running the plugin and `korvane` need
+#   scripts/setup.sh --tests   that, and what the tests, benchmarks and fuzzers need
 set -euo pipefail
 
-packages=(
-  # toolchain and build
-  build-essential cmake ninja-build pkg-config patch git clang clang-format libclang-rt-14-dev
-  # the plugin framework and what its editor and standalone link against
-  dpf-source libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev libdbus-1-dev
-  libjack-jackd2-dev jackd2
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # MIDI files written by other programs, and the reference MIDI library of the reader benchmark
-  openttd-openmsx libsmf-dev
+with_tests=0
+case "${1:-}" in
+  "") ;;
+  --tests) with_tests=1 ;;
+  *)
+    echo "usage: scripts/setup.sh [--tests]" >&2
+    exit 2
+    ;;
+esac
+
+product=(
+  # compilers and build tools; patch applies patches/ to the build tree's copy of DPF
+  g++ cmake ninja-build pkg-config patch
+  # the plugin framework and what its editor links against
+  dpf-source libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev
   # WAV output of the command-line tool
   libsndfile1-dev
+)
+
+# One line per need; a new need is one more line.
+tests=(
+  git clang clang-format
+  # the fuzzers: clang's libFuzzer and sanitizer runtimes
+  libclang-rt-14-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the standalone application's JACK tests: a server, and the client library the MIDI sender links against
+  jackd2 libjack-jackd2-dev
+  # MIDI files written by other programs, and the reference MIDI library of the reader benchmark
+  openttd-openmsx libsmf-dev
   # a comma-decimal locale, to prove the texts do not depend on the host's locale
   locales
   # editor tests: a virtual display, pointer events and screenshots
@@ -25,6 +43,12 @@ packages=(
   ardour lv2-dev lilv-utils sordi
 )
 
+packages=("${product[@]}")
+((with_tests)) && packages+=("${tests[@]}")
+
+sudo_cmd=()
+[[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
@@ -33,8 +57,6 @@ done
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   # jackd2 asks about real-time priority; answer for an unattended install.
@@ -45,8 +67,6 @@ else
   echo "All packages present."
 fi
 
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
-  sudo_cmd=()
-  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+if ((with_tests)) && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   "${sudo_cmd[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 jobs=$(nproc)
 stages=("$@")
@@ -39,10 +39,10 @@ for stage in "${stages[@]}"; do
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -LE no-sanitizer
       ;;
     fuzz)
-      for script in scripts/fuzz-*.sh; do
-        [[ -e "$script" ]] || continue
-        bash "$script"
-      done
+      # About a minute each, so that the stage stays bounded.
+      bash scripts/fuzz.sh midi 60
+      bash scripts/fuzz.sh protocol 45
+      bash scripts/fuzz.sh states 60
       ;;
     *)
       echo "unknown stage: $stage (normal, asan, tsan, fuzz)" >&2

@@ -2,13 +2,13 @@
 
 #include "CommandLine.hpp"
 #include "Idea.hpp"
-#include "PhrasePlayer.hpp"
 #include "WavWriter.hpp"
 
 #include "engine/ProposalGenerator.hpp"
 #include "engine/Scale.hpp"
 #include "engine/UserError.hpp"
 #include "midi/MidiWriter.hpp"
+#include "plugin/PhrasePlayer.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"
@@ -144,10 +144,10 @@ struct ParameterOverrides {
     std::vector<std::pair<uint32_t, float>> values;
     std::string output;
 
-    void apply(GenerationSettings& settings) const
+    void apply(ParameterValues& parameters) const
     {
         for (const auto& [index, value] : values)
-            settings.values[index] = value;
+            parameters[index] = value;
     }
 };
 
@@ -171,14 +171,14 @@ std::set<std::string> parameterOptions(std::initializer_list<uint32_t> indexes)
 int runSuggest(const Arguments& arguments)
 {
     const Idea idea = loadIdea(onlyWord(arguments, "IDEA"));
-    const GenerationSettings settings = settingsAfterImport(idea.phrase);
-    const auto key = static_cast<int32_t>(settings.values[kParamKey]);
-    const auto scale = static_cast<int32_t>(settings.values[kParamScale]);
-    const std::string tempo = floatText(settings.values[kParamTempo]);
+    const ParameterValues parameters = settingsAfterImport(idea.phrase);
+    const auto key = static_cast<int32_t>(parameters[kParamKey]);
+    const auto scale = static_cast<int32_t>(parameters[kParamScale]);
+    const std::string tempo = floatText(parameters[kParamTempo]);
     std::cout << "Tonalidad: " << keyName(key) << " (--key " << key << ")\n"
               << "Escala: " << scaleName(scale) << " (--scale " << scale << ")\n"
               << "Tempo: " << tempo << " BPM (--tempo " << tempo << ")\n"
-              << messageLine("Tonalidad sugerida: revisala. " + idea.phrase.notice);
+              << messageLine(kImportDone + idea.phrase.notice);
     return kExitDone;
 }
 
@@ -214,12 +214,13 @@ int runGenerate(const Arguments& arguments)
         throw UsageError("falta -o DIR");
 
     const Idea idea = loadIdea(ideaArgument);
-    GenerationSettings settings = settingsAfterImport(idea.phrase);
-    overrides.apply(settings);
+    ParameterValues parameters = settingsAfterImport(idea.phrase);
+    overrides.apply(parameters);
+    GenerationSettings settings = generationSettings(parameters);
     if (locks)
         settings.lockedIds = *locks;
     if (idea.phrase.notes.empty())
-        throw UserError("Importa o graba notas antes de generar.");
+        throw UserError(kNothingToGenerate);
     const ProposalSet set = buildProposalSet(idea.phrase, settings);
 
     std::array<std::string, kPhraseCount> targets;
@@ -227,7 +228,7 @@ int runGenerate(const Arguments& arguments)
         targets[i] = (std::filesystem::path(overrides.output) / fileNameForTab(kTabNames[i])).string();
         // The idea's own file is never overwritten, as in the plugin's export.
         if (!idea.path.empty() && isSameFile(targets[i], idea.path))
-            throw UserError("Elige otro nombre para conservar el MIDI original.");
+            throw UserError(kExportWouldReplaceSource);
     }
     // Everything is built before anything is written: a failure leaves DIR as it was.
     std::array<std::vector<uint8_t>, kPhraseCount> files;
@@ -267,8 +268,7 @@ int runGenerate(const Arguments& arguments)
         std::replace(ids.begin(), ids.end(), ' ', ',');
         std::cout << " --locks " << ids;
     }
-    std::cout << " --export " << selection << '\n'
-              << messageLine("Tres propuestas listas. Compara con Original. " + idea.phrase.notice);
+    std::cout << " --export " << selection << '\n' << messageLine(kGenerateDone + idea.phrase.notice);
     for (int i = 0; i < kPhraseCount; ++i) {
         if (skipped[i].empty())
             std::cout << targets[i] << '\n';
@@ -279,7 +279,7 @@ int runGenerate(const Arguments& arguments)
         for (int i = 0; i < kPhraseCount; ++i)
             std::cout << kTabNames[i] << '\n' << formatPhraseText(set.phrases[i]);
     }
-    std::cout << "MIDI exportado. Arrastralo a tu instrumento en el DAW.\n";
+    std::cout << kExportDone << '\n';
     return kExitDone;
 }
 
@@ -297,35 +297,52 @@ int runRender(const Arguments& arguments)
         throw UsageError("falta -o SALIDA.wav");
 
     const Idea idea = loadIdea(ideaArgument);
-    GenerationSettings settings = settingsAfterImport(idea.phrase);
-    overrides.apply(settings);
+    ParameterValues parameters = settingsAfterImport(idea.phrase);
+    overrides.apply(parameters);
+    const GenerationSettings settings = generationSettings(parameters);
     // Without notes the plugin has nothing to play.
     if (idea.phrase.notes.empty())
-        throw UserError("Importa o graba notas antes de generar.");
+        throw UserError(kNothingToGenerate);
     if (!idea.path.empty() && isSameFile(overrides.output, idea.path))
-        throw UserError("Elige otro nombre para conservar el MIDI original.");
+        throw UserError(kExportWouldReplaceSource);
 
     // The plugin plays the copy of the source in its proposal set: its events and its loop length.
     const ProposalSet set = buildProposalSet(idea.phrase, settings);
-    PlaybackSettings playback;
-    playback.sampleRate = kSampleRate;
-    playback.tempo = settings.values[kParamTempo];
-    playback.levelDb = settings.values[kParamLevel];
-    playback.sound = static_cast<int32_t>(settings.values[kParamSound]);
-    PhrasePlayer player(set.events[0], set.lengthBeats[0], playback);
+    // As in a fresh plugin with `play` on, `loop` and `bypass` off and nothing at the MIDI input.
+    PlaybackBlock block;
+    block.events = set.events[0].data();
+    block.eventCount = set.events[0].size();
+    block.lengthBeats = set.lengthBeats[0];
+    block.playing = true;
+    block.tempo = parameters[kParamTempo];
+    block.sampleRate = kSampleRate;
+    PhrasePlayer player;
+    player.setSampleRate(kSampleRate);
+    player.startBlock(block);
+    const float targetLevel = levelGain(parameters[kParamLevel]);
+    const auto sound = static_cast<int32_t>(parameters[kParamSound]);
+    float level = kInitialLevel;
     size_t frames = 0;
     float peak = 0.0f;
     writeWavReplacing(overrides.output, kSampleRate, [&](float* out, size_t count) {
-        const size_t rendered = player.render(out, count);
-        for (size_t i = 0; i < rendered; ++i)
-            peak = std::max(peak, std::fabs(out[i]));
+        size_t rendered = 0;
+        while (rendered < count) {
+            const float played = player.renderSample(sound);
+            glideLevel(level, targetLevel);
+            // The phrase ends with the sample that its fade brings to silence, which is not written.
+            if (!player.audible())
+                break;
+            out[rendered] = guideOutput(level, 0.0f, played);
+            peak = std::max(peak, std::fabs(out[rendered]));
+            ++rendered;
+        }
         frames += rendered;
         return rendered;
     });
 
     char summary[128];
     std::snprintf(summary, sizeof summary, ": %.3f s, pico %.1f dBFS\n", static_cast<double>(frames) / kSampleRate,
-                  20.0 * std::log10(std::max(static_cast<double>(peak), 0.0000316228)));
+                  20.0 * std::log10(static_cast<double>(std::max(peak, kSilenceFloor))));
     std::cout << overrides.output << summary;
     return kExitDone;
 }

@@ -43,12 +43,12 @@ std::vector<uint8_t> readStandardInput()
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw UserError("No se pudo leer todo el MIDI.");
+            throw UserError(kMidiCannotReadAll);
         if (got == 0)
             return bytes;
         bytes.insert(bytes.end(), block, block + got);
         if (bytes.size() > kMaxMidiFileBytes)
-            throw UserError("MIDI demasiado grande (maximo 4 MB).");
+            throw UserError(kMidiTooBig);
     }
 }
 
@@ -73,20 +73,18 @@ Idea loadIdea(const std::string& argument)
         idea.path = argument;
         idea.phrase = phraseFromBytes(readMidiFile(argument));
     }
-    idea.phrase.tempo = std::max(std::min(idea.phrase.tempo, 240.0), 30.0);
+    idea.phrase.tempo = clampTempo(idea.phrase.tempo);
     return idea;
 }
 
-GenerationSettings settingsAfterImport(const Phrase& phrase)
+ParameterValues settingsAfterImport(const Phrase& phrase)
 {
-    GenerationSettings settings;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        settings.values[i] = kParameters[i].defaultValue;
+    ParameterValues values = defaultParameterValues();
     const DetectedKey detected = detectKey(phrase);
-    settings.values[kParamKey] = static_cast<float>(detected.key);
-    settings.values[kParamScale] = static_cast<float>(detected.scale);
-    settings.values[kParamTempo] = static_cast<float>(phrase.tempo);
-    return settings;
+    values[kParamKey] = static_cast<float>(detected.key);
+    values[kParamScale] = static_cast<float>(detected.scale);
+    values[kParamTempo] = static_cast<float>(phrase.tempo);
+    return values;
 }
 
 } // namespace korvane::cli

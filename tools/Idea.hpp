@@ -3,6 +3,7 @@
 // How the command takes an idea in, the way the plugin's import job does.
 
 #include "engine/Phrase.hpp"
+#include "protocol/ParameterTable.hpp"
 
 #include <string>
 
@@ -21,6 +22,6 @@ Idea loadIdea(const std::string& argument);
 
 // Every parameter as the plugin holds it right after importing the phrase: the suggested key, scale and tempo,
 // the rest at their defaults.
-GenerationSettings settingsAfterImport(const Phrase& phrase);
+ParameterValues settingsAfterImport(const Phrase& phrase);
 
 } // namespace korvane::cli

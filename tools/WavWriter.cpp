@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void fail()
 {
-    throw UserError("No se pudo guardar el WAV.");
+    throw UserError(kWavCannotSave);
 }
 
 // Closes and removes the temporary file unless the rename took it over.

@@ -1,5 +1,7 @@
 #include "ui/EditorModel.hpp"
 
+#include "engine/Messages.hpp"
+
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
@@ -484,7 +486,7 @@ void readNotesView(EditorModel& model, std::string_view text)
         model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown);
     } catch (const std::exception&) {
         // What was read before the failure stays on screen.
-        model.statusText = kViewFailure;
+        model.statusText = kViewUnreadable;
     }
 }
 

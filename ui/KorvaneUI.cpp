@@ -10,7 +10,7 @@ START_NAMESPACE_DISTRHO
 
 using korvane::EditorEffect;
 
-KorvaneUI::KorvaneUI() : UI(korvane::kInitialWindowWidth, korvane::kInitialWindowHeight, false)
+KorvaneUI::KorvaneUI() : UI(DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT, false)
 {
     loadSharedResources();
     const double scaleFactor = getScaleFactor();

@@ -3,6 +3,8 @@
 // The editor's one page: the fixed design space, where everything sits, the theme and the name tables.
 // Drawing and pointer handling read the same numbers, so what is hit is what is drawn.
 
+#include "Version.hpp"
+
 #include <cstdint>
 
 namespace korvane {
@@ -10,9 +12,7 @@ namespace korvane {
 constexpr float kDesignWidth = 1080.0f;
 constexpr float kDesignHeight = 780.0f;
 
-// Initial window and the smallest one, in pixels at scale factor 1.
-constexpr unsigned kInitialWindowWidth = 900;
-constexpr unsigned kInitialWindowHeight = 650;
+// The smallest window, in pixels at scale factor 1; the initial one is DistrhoPluginInfo.h's default size.
 constexpr unsigned kMinimumWindowWidth = 720;
 constexpr unsigned kMinimumWindowHeight = 520;
 
@@ -140,12 +140,11 @@ constexpr float kRangeBandAlpha = 60.0f / 255.0f;
 // Texts of the page.
 constexpr const char* kTitle = "Korvane Assistant";
 constexpr const char* kSubtitle = "TU IDEA / NOTAS Y ACORDES / MIDI";
-constexpr const char* kVersionLabel = "0.1.2 BETA";
+constexpr const char* kVersionLabel = KORVANE_VERSION " BETA";
 constexpr const char* kInitialStatus = "Importa .mid o graba tu teclado MIDI. No importa WAV.";
 constexpr const char* kPendingHint = "Ajustes pendientes: pulsa GENERAR para actualizar las propuestas.";
 constexpr const char* kInstrumentHint =
     "Instrumento MIDI: no se inserta como reverb. Usa un sonido guia y exporta las notas a tu instrumento favorito.";
-constexpr const char* kViewFailure = "No se pudo leer la vista de notas.";
 
 constexpr int kSoundCount = 3;
 constexpr const char* const kSoundNames[kSoundCount] = {"Piano guia", "Pluck", "Seno suave"};

@@ -89,15 +89,13 @@ void importPipeline(benchmark::State& state)
         state.SkipWithError("cannot write the file");
     for (auto _ : state) {
         Phrase phrase = parseMidiFile(readMidiFile(file.path));
-        phrase.tempo = std::max(std::min(phrase.tempo, 240.0), 30.0);
+        phrase.tempo = clampTempo(phrase.tempo);
         const DetectedKey key = detectKey(phrase);
-        GenerationSettings settings;
-        for (uint32_t i = 0; i < kParamCount; ++i)
-            settings.values[i] = kParameters[i].defaultValue;
-        settings.values[kParamKey] = static_cast<float>(key.key);
-        settings.values[kParamScale] = static_cast<float>(key.scale);
-        settings.values[kParamTempo] = static_cast<float>(phrase.tempo);
-        benchmark::DoNotOptimize(buildProposalSet(phrase, settings));
+        ParameterValues parameters = defaultParameterValues();
+        parameters[kParamKey] = static_cast<float>(key.key);
+        parameters[kParamScale] = static_cast<float>(key.scale);
+        parameters[kParamTempo] = static_cast<float>(phrase.tempo);
+        benchmark::DoNotOptimize(buildProposalSet(phrase, generationSettings(parameters)));
     }
 }
 BENCHMARK(importPipeline)->Unit(benchmark::kMillisecond);

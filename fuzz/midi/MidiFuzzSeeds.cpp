@@ -16,7 +16,7 @@ Phrase randomPhrase(std::mt19937& random, int noteCount, int pitchSpread)
 {
     auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     Phrase phrase;
-    phrase.tempo = uniform(30, 240);
+    phrase.tempo = uniform(static_cast<int>(kMinTempo), static_cast<int>(kMaxTempo));
     phrase.timeSigNumerator = uniform(1, 12);
     phrase.timeSigDenominator = 1 << uniform(0, 4);
     for (int i = 0; i < noteCount; ++i) {

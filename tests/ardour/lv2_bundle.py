@@ -15,6 +15,8 @@ import shutil
 import subprocess
 import sys
 
+import parameter_table
+
 PLUGIN = "urn:korvane:assistant"
 LV2 = "http://lv2plug.in/ns/lv2core#"
 ATOM = "http://lv2plug.in/ns/ext/atom#"
@@ -25,30 +27,8 @@ UI = "http://lv2plug.in/ns/extensions/ui#"
 PATCH = "http://lv2plug.in/ns/ext/patch#"
 
 # symbol, name, minimum, maximum, default, integer, toggled, output
-PARAMETERS = [
-    ("key", "Tonalidad", 0, 11, 0, True, False, False),
-    ("scale", "Escala", 0, 3, 1, True, False, False),
-    ("correct", "Corregir notas", 0, 100, 100, False, False, False),
-    ("quantize", "Ajustar ritmo", 0, 100, 70, False, False, False),
-    ("swing", "Swing", 0, 60, 0, False, False, False),
-    ("length", "Duracion", 25, 175, 100, False, False, False),
-    ("preserve", "Conservar idea", 0, 100, 80, False, False, False),
-    ("style", "Intencion", 0, 3, 0, True, False, False),
-    ("chords", "Completar acordes", 0, 1, 0, True, True, False),
-    ("seed", "Variante", 0, 9999, 1, True, False, False),
-    ("tempo", "Tempo", 30, 240, 100, False, False, False),
-    ("sound", "Sonido", 0, 2, 0, True, False, False),
-    ("level", "Escucha", -36, 0, -12, False, False, False),
-    ("variation", "Propuesta", 0, 3, 0, True, False, False),
-    ("play", "Escuchar", 0, 1, 0, True, True, False),
-    ("loop", "Repetir", 0, 1, 1, True, True, False),
-    ("record", "Grabar MIDI", 0, 1, 0, True, True, False),
-    ("bypass", "Silenciar", 0, 1, 0, True, True, False),
-    ("position", "Posicion", 0, 100, 0, False, False, True),
-    ("status", "Estado", 0, 9, 0, False, False, True),
-    ("dirty", "Pendiente", 0, 1, 1, False, False, True),
-    ("outpeak", "Pico salida", -90, 12, -90, False, False, True),
-]
+PARAMETERS = [(p.symbol, p.name, p.minimum, p.maximum, p.default, p.integer, p.toggled, p.output)
+              for p in parameter_table.parameters()]
 PROGRAMS = ["Sencilla", "Ritmica", "Suave", "Tensa"]
 
 # The framework declares extensions of its own and of other hosts whose vocabularies are not part of the LV2

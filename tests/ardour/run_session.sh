@@ -23,6 +23,8 @@ mkdir -p "$work/home" "$work/plugins"
 work=$(cd "$work" && pwd)
 # A fresh home: no preferences, plugin caches or plugins of the machine's user.
 export HOME="$work/home"
+# session.lua checks the plugin against the parameter table that every host-facing test uses.
+export KORVANE_PARAMETER_TABLE="$here/../parameters.tsv"
 ln -s "$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" "$work/plugins/"
 case "$format" in
   vst3)

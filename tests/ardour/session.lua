@@ -35,13 +35,25 @@ local function finish()
     os.exit(failures == 0 and 0 or 1)
 end
 
--- The 22 parameters as the plugin declares them; the first 18 are inputs.
-local parameterNames = {
-    "Tonalidad", "Escala", "Corregir notas", "Ajustar ritmo", "Swing", "Duracion", "Conservar idea", "Intencion",
-    "Completar acordes", "Variante", "Tempo", "Sonido", "Escucha", "Propuesta", "Escuchar", "Repetir",
-    "Grabar MIDI", "Silenciar", "Posicion", "Estado", "Pendiente", "Pico salida",
-}
-local inputCount = 18
+-- The 22 parameters as the plugin declares them, from the table that run_session.sh names; inputs come first.
+local parameterNames = {}
+local inputCount = 0
+do
+    local file = assert(io.open(assert(os.getenv("KORVANE_PARAMETER_TABLE")), "r"))
+    for line in file:lines() do
+        if line ~= "" and line:sub(1, 1) ~= "#" then
+            local fields = {}
+            for field in (line .. "\t"):gmatch("([^\t]*)\t") do
+                fields[#fields + 1] = field
+            end
+            parameterNames[#parameterNames + 1] = fields[2]
+            if not (fields[7] or ""):find("o") then
+                inputCount = inputCount + 1
+            end
+        end
+    end
+    file:close()
+end
 -- Positions among the plugin's controls (the Lua API counts control ports only, inputs first).
 local KEY, SCALE, STYLE, TEMPO, SOUND, LEVEL, VARIATION, BYPASS = 0, 1, 7, 10, 11, 12, 13, 17
 local STATUS, DIRTY = 19, 20

@@ -23,8 +23,10 @@ import sys
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
 
-SYMBOLS = ["key", "scale", "correct", "quantize", "swing", "length", "preserve", "style", "chords", "seed",
-           "tempo", "sound", "level", "variation", "play", "loop", "record", "bypass"]
+import parameter_table
+
+# The input parameters' symbols, in index order.
+SYMBOLS = [p.symbol for p in parameter_table.parameters() if not p.output]
 STATE_KEYS = ["source", "notes", "locks", "generate", "export", "action", "info", "view"]
 PLUGIN_URI = "urn:korvane:assistant"
 # The framework names host-readable states after the plugin and the others under its own prefix.

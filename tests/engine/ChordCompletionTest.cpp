@@ -77,12 +77,12 @@ TEST(ChordCompletion, VoicingsBarByBar)
          {{4.0, 3.68, {50, 55, 59}}}},
         {"3/4 in A minor, soft",
          phraseOf({{0, 1, 69}, {3, 1, 62}}, 3, 4),
-         neutralSettings({{kParamKey, 9}, {kParamScale, 1}, {kParamStyle, 2}}),
+         neutralSettings({{kSettingKey, 9}, {kSettingScale, 1}, {kSettingStyle, 2}}),
          {},
          {{0.0, 2.76, {48, 52, 57}, 50}, {3.0, 1.0, {50, 53, 57}, 50}}},
         {"pentatonic thirds and fifths come from natural minor",
          phraseOf({{0, 1, 69}}),
-         neutralSettings({{kParamKey, 9}, {kParamScale, 3}}),
+         neutralSettings({{kSettingKey, 9}, {kSettingScale, 3}}),
          {},
          {{0.0, 1.0, {48, 52, 57}}}},
         {"a note just before the bar line anchors the next bar",
@@ -107,7 +107,7 @@ TEST(ChordCompletion, VoicingsBarByBar)
          {{0.0, 3.68, {52, 55, 60}}, {40.0, 1.0, {52, 55, 60}}}},
     };
     for (Case& c : cases) {
-        c.settings.values[kParamChords] = 1.0f;
+        c.settings.values[kSettingChords] = 1.0f;
         c.settings.lockedIds = c.locks;
         const Phrase proposal = generateProposal(c.source, c.settings, 1);
         const std::vector<PhraseNote> chords = chordNotesOf(proposal);
@@ -129,7 +129,7 @@ TEST(ChordCompletion, VoicingsBarByBar)
         }
         // The melody is left as it was without chords.
         GenerationSettings withoutChords = c.settings;
-        withoutChords.values[kParamChords] = 0.0f;
+        withoutChords.values[kSettingChords] = 0.0f;
         std::vector<PhraseNote> melody;
         for (const PhraseNote& note : proposal.notes)
             if (note.chord == 0)
@@ -140,7 +140,7 @@ TEST(ChordCompletion, VoicingsBarByBar)
 
 TEST(ChordCompletion, MelodyComesFirstOnEqualStartAndPitch)
 {
-    GenerationSettings settings = neutralSettings({{kParamChords, 1.0f}});
+    GenerationSettings settings = neutralSettings({{kSettingChords, 1.0f}});
     const Phrase proposal = generateProposal(phraseOf({{0, 4, 52}, {0, 4, 76}}), settings, 1);
     ASSERT_EQ(proposal.notes.size(), 5u);
     const int32_t pitches[] = {52, 52, 55, 59, 76};
@@ -156,11 +156,11 @@ namespace {
 // Chord completion exactly as the rules read, bar by bar and mark by mark, to hold the fast sweep to.
 std::vector<PhraseNote> plainChords(const Phrase& proposal, const Phrase& source, const GenerationSettings& settings)
 {
-    const int32_t key = static_cast<int32_t>(settings.values[kParamKey]);
-    const int32_t scale = static_cast<int32_t>(settings.values[kParamScale]);
+    const int32_t key = static_cast<int32_t>(settings.values[kSettingKey]);
+    const int32_t scale = static_cast<int32_t>(settings.values[kSettingScale]);
     const int32_t chordScale = scale == 3 ? 1 : scale;
     const double bar = barLength(source);
-    const int32_t velocity = static_cast<int32_t>(settings.values[kParamStyle]) == 2 ? 50 : 60;
+    const int32_t velocity = static_cast<int32_t>(settings.values[kSettingStyle]) == 2 ? 50 : 60;
     const double end = phraseEnd(proposal);
     std::array<int32_t, 3> previous{48, 55, 60};
     uint32_t nextId = 10000;
@@ -251,9 +251,9 @@ TEST(ChordCompletion, MatchesPlainRulesOnRandomPhrases)
             source.notes.push_back(
                 {start, length, uniform(30, 100), uniform(1, 127), uniform(0, 2), static_cast<uint32_t>(i), 0});
         }
-        GenerationSettings settings = neutralSettings({{kParamKey, static_cast<float>(uniform(0, 11))},
-                                                       {kParamScale, static_cast<float>(uniform(0, 3))},
-                                                       {kParamStyle, static_cast<float>(uniform(0, 3))}});
+        GenerationSettings settings = neutralSettings({{kSettingKey, static_cast<float>(uniform(0, 11))},
+                                                       {kSettingScale, static_cast<float>(uniform(0, 3))},
+                                                       {kSettingStyle, static_cast<float>(uniform(0, 3))}});
         for (int i = 0; i < count; ++i)
             if (uniform(0, 12) == 0)
                 settings.lockedIds.insert(static_cast<uint32_t>(i));

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/Phrase.hpp"
-#include "protocol/ParameterTable.hpp"
 
 #include <initializer_list>
 #include <utility>
@@ -10,20 +9,20 @@ namespace korvane::testing {
 
 // Settings that leave a phrase alone unless a case says otherwise: C major, full correction, no quantize, no
 // swing, lengths as played, nothing varied, chords off.
-inline GenerationSettings neutralSettings(std::initializer_list<std::pair<ParameterIndex, float>> overrides = {})
+inline GenerationSettings neutralSettings(std::initializer_list<std::pair<SettingIndex, float>> overrides = {})
 {
     GenerationSettings settings;
-    settings.values[kParamKey] = 0.0f;
-    settings.values[kParamScale] = 0.0f;
-    settings.values[kParamCorrect] = 100.0f;
-    settings.values[kParamQuantize] = 0.0f;
-    settings.values[kParamSwing] = 0.0f;
-    settings.values[kParamLength] = 100.0f;
-    settings.values[kParamPreserve] = 100.0f;
-    settings.values[kParamStyle] = 0.0f;
-    settings.values[kParamChords] = 0.0f;
-    settings.values[kParamSeed] = 1.0f;
-    settings.values[kParamTempo] = 120.0f;
+    settings.values[kSettingKey] = 0.0f;
+    settings.values[kSettingScale] = 0.0f;
+    settings.values[kSettingCorrect] = 100.0f;
+    settings.values[kSettingQuantize] = 0.0f;
+    settings.values[kSettingSwing] = 0.0f;
+    settings.values[kSettingLength] = 100.0f;
+    settings.values[kSettingPreserve] = 100.0f;
+    settings.values[kSettingStyle] = 0.0f;
+    settings.values[kSettingChords] = 0.0f;
+    settings.values[kSettingSeed] = 1.0f;
+    settings.values[kSettingTempo] = 120.0f;
     for (const auto& [index, value] : overrides)
         settings.values[index] = value;
     return settings;

@@ -55,8 +55,10 @@ TEST(ProposalGenerator, SingleNoteProposalsForEachStyle)
     };
     const Phrase source = phraseOf({{0.3, 1.0, 61}});
     for (const Case& c : cases) {
-        const GenerationSettings settings = neutralSettings(
-            {{kParamQuantize, 70.0f}, {kParamPreserve, c.preserve}, {kParamStyle, c.style}, {kParamSeed, 1.0f}});
+        const GenerationSettings settings = neutralSettings({{kSettingQuantize, 70.0f},
+                                                             {kSettingPreserve, c.preserve},
+                                                             {kSettingStyle, c.style},
+                                                             {kSettingSeed, 1.0f}});
         const Phrase proposal = generateProposal(source, settings, c.proposal);
         ASSERT_EQ(proposal.notes.size(), 1u);
         const PhraseNote& note = proposal.notes[0];
@@ -82,20 +84,21 @@ TEST(ProposalGenerator, TimingAndLengthLimits)
         double start, length;
         double expectedStart, expectedLength;
     } cases[] = {
-        {"swing delays an odd eighth", 1, neutralSettings({{kParamSwing, 60}, {kParamQuantize, 100}}), 0.55, 0.5, 0.8,
-         0.5},
-        {"swing leaves an even eighth", 1, neutralSettings({{kParamSwing, 60}, {kParamQuantize, 100}}), 1.0, 0.5, 1.0,
-         0.5},
+        {"swing delays an odd eighth", 1, neutralSettings({{kSettingSwing, 60}, {kSettingQuantize, 100}}), 0.55, 0.5,
+         0.8, 0.5},
+        {"swing leaves an even eighth", 1, neutralSettings({{kSettingSwing, 60}, {kSettingQuantize, 100}}), 1.0, 0.5,
+         1.0, 0.5},
         {"no swing on the quarter-beat grid", 3,
-         neutralSettings({{kParamSwing, 60}, {kParamQuantize, 100}, {kParamStyle, 1}}), 0.3, 0.5, 0.25, 0.5},
-        {"halves round away from zero", 1, neutralSettings({{kParamQuantize, 100}}), 0.25, 0.5, 0.5, 0.5},
-        {"quantize 0 keeps the start", 1, neutralSettings({{kParamSwing, 60}, {kParamLength, 50}}), 0.3, 1.0, 0.3, 0.5},
+         neutralSettings({{kSettingSwing, 60}, {kSettingQuantize, 100}, {kSettingStyle, 1}}), 0.3, 0.5, 0.25, 0.5},
+        {"halves round away from zero", 1, neutralSettings({{kSettingQuantize, 100}}), 0.25, 0.5, 0.5, 0.5},
+        {"quantize 0 keeps the start", 1, neutralSettings({{kSettingSwing, 60}, {kSettingLength, 50}}), 0.3, 1.0, 0.3,
+         0.5},
         {"start held one tick before 256", 1, neutralSettings(), 255.9995, 1.0, 255.99895833333332,
          256.0 - 255.99895833333332},
         {"long note limited to 16 beats", 1, neutralSettings(), 0.0, 20.0, 0.0, 16.0},
-        {"short note at least one tick", 1, neutralSettings({{kParamLength, 25}}), 0.0, 0.001, 0.0,
+        {"short note at least one tick", 1, neutralSettings({{kSettingLength, 25}}), 0.0, 0.001, 0.0,
          0.0010416666666666667},
-        {"length scaled to 175 %", 1, neutralSettings({{kParamLength, 175}}), 0.0, 2.0, 0.0, 3.5},
+        {"length scaled to 175 %", 1, neutralSettings({{kSettingLength, 175}}), 0.0, 2.0, 0.0, 3.5},
         {"note cut at beat 256", 1, neutralSettings(), 250.0, 10.0, 250.0, 6.0},
     };
     for (const Case& c : cases) {
@@ -125,7 +128,7 @@ TEST(ProposalGenerator, IntentionTouches)
         {3, 1.0, 114, 1.0, 119}, {3, 1.0, 115, 1.0, 120}, {3, 1.0, 127, 1.0, 120},
     };
     for (const Case& c : cases) {
-        const GenerationSettings settings = neutralSettings({{kParamStyle, c.style}, {kParamPreserve, 0}});
+        const GenerationSettings settings = neutralSettings({{kSettingStyle, c.style}, {kSettingPreserve, 0}});
         const Phrase proposal = generateProposal(phraseOf({{0.0, c.length, 60, c.velocity}}), settings, 3);
         const std::string where = "style " + std::to_string(c.style) + " length " + std::to_string(c.length) +
                                   " velocity " + std::to_string(c.velocity);
@@ -153,10 +156,10 @@ TEST(ProposalGenerator, HashFractionAtTheEnds)
 
     source.notes[0].id = idWithFoldedHash(2, 1, 0);
     ASSERT_EQ(noteHash(source.notes[0].id, 2, 1).r, 0.0);
-    EXPECT_EQ(generateProposal(source, neutralSettings({{kParamPreserve, 0}}), 2).notes[0].pitch, 60);
+    EXPECT_EQ(generateProposal(source, neutralSettings({{kSettingPreserve, 0}}), 2).notes[0].pitch, 60);
     // Any other note is varied with nothing preserved: one degree away from the corrected 60.
     source.notes[0].id = idWithFoldedHash(2, 1, 1);
-    const int32_t varied = generateProposal(source, neutralSettings({{kParamPreserve, 0}}), 2).notes[0].pitch;
+    const int32_t varied = generateProposal(source, neutralSettings({{kSettingPreserve, 0}}), 2).notes[0].pitch;
     EXPECT_TRUE(varied == 59 || varied == 62) << varied;
 }
 
@@ -165,7 +168,7 @@ TEST(ProposalGenerator, RhythmicPushOnlyForVariedNotesWithBit20)
     // Proposal 2, "Ritmica", nothing preserved, full quantize: a note on the beat moves to the off-beat
     // sixteenth exactly when bit 20 of its hash is set.
     const GenerationSettings settings =
-        neutralSettings({{kParamStyle, 1}, {kParamPreserve, 0}, {kParamQuantize, 100}, {kParamSeed, 7}});
+        neutralSettings({{kSettingStyle, 1}, {kSettingPreserve, 0}, {kSettingQuantize, 100}, {kSettingSeed, 7}});
     int pushed = 0, kept = 0;
     for (uint32_t id = 0; id < 64; ++id) {
         Phrase source = phraseOf({{2.0, 0.25, 60}});
@@ -222,7 +225,8 @@ TEST(ProposalGenerator, LockedNotesPassThroughUnchanged)
     // Locked note 0 overlaps the later unlocked note 1 of its pitch, and cuts the earlier unlocked note 2.
     Phrase source = phraseOf({{0.3, 3.0, 60, 77, 3}, {1.2, 1.0, 60, 90, 3}, {0.1, 2.0, 60, 90, 3}});
     source.notes[0].chord = 1;
-    GenerationSettings settings = neutralSettings({{kParamQuantize, 100}, {kParamLength, 150}, {kParamSwing, 40}});
+    GenerationSettings settings =
+        neutralSettings({{kSettingQuantize, 100}, {kSettingLength, 150}, {kSettingSwing, 40}});
     settings.lockedIds = {0, 77};
     for (int32_t k = 1; k <= 3; ++k) {
         const Phrase proposal = generateProposal(source, settings, k);
@@ -244,7 +248,8 @@ TEST(ProposalGenerator, ShareSettings)
         source.notes.push_back({i * 0.37, 0.3 + (i % 5) * 0.2, 50 + static_cast<int32_t>(i * 7 % 30), 80, 0, i, 0});
 
     // With everything preserved, proposal 2 is proposal 1, and proposal 3 differs only by the upward ties.
-    const GenerationSettings keepAll = neutralSettings({{kParamQuantize, 50}, {kParamPreserve, 100}, {kParamStyle, 3}});
+    const GenerationSettings keepAll =
+        neutralSettings({{kSettingQuantize, 50}, {kSettingPreserve, 100}, {kSettingStyle, 3}});
     const Phrase first = generateProposal(source, keepAll, 1);
     EXPECT_EQ(generateProposal(source, keepAll, 2).notes, first.notes);
     const Phrase third = generateProposal(source, keepAll, 3);
@@ -262,7 +267,7 @@ TEST(ProposalGenerator, ShareSettings)
     EXPECT_GT(ties, 0);
 
     // Correction off and nothing varied: pitches and starts as played, lengths scaled.
-    const GenerationSettings noCorrection = neutralSettings({{kParamCorrect, 0}, {kParamLength, 80}});
+    const GenerationSettings noCorrection = neutralSettings({{kSettingCorrect, 0}, {kSettingLength, 80}});
     for (int32_t k = 1; k <= 3; ++k)
         for (const PhraseNote& note : generateProposal(source, noCorrection, k).notes) {
             const PhraseNote& played = source.notes[note.id];
@@ -272,7 +277,7 @@ TEST(ProposalGenerator, ShareSettings)
         }
 
     // A partial correction share picks a different subset of notes in each proposal.
-    const GenerationSettings halfCorrected = neutralSettings({{kParamCorrect, 50}});
+    const GenerationSettings halfCorrected = neutralSettings({{kSettingCorrect, 50}});
     EXPECT_NE(generateProposal(source, halfCorrected, 1).notes, generateProposal(source, halfCorrected, 2).notes);
 }
 
@@ -293,7 +298,7 @@ TEST(ProposalGenerator, ProposalSetCarriesTempoEventsAndLoopLengths)
     Phrase source = phraseOf({{0.0, 0.1, 61}, {0.1, 0.05, 65}}, 6, 8);
     source.tempo = 90.0;
     source.notice = "Mapa de tempo reducido al primer tempo. ";
-    const GenerationSettings settings = neutralSettings({{kParamTempo, 120.0f}, {kParamPreserve, 30}});
+    const GenerationSettings settings = neutralSettings({{kSettingTempo, 120.0f}, {kSettingPreserve, 30}});
     const ProposalSet set = buildProposalSet(source, settings);
     EXPECT_EQ(set.phrases[0].notes, source.notes);
     for (int i = 0; i < kPhraseCount; ++i) {
@@ -339,7 +344,7 @@ Phrase denseShortNotes(size_t count, int32_t numerator, int32_t denominator)
 
 TEST(ProposalGenerator, NoteLimitFailsWholeSet)
 {
-    const GenerationSettings chords = neutralSettings({{kParamChords, 1.0f}});
+    const GenerationSettings chords = neutralSettings({{kSettingChords, 1.0f}});
     // One-beat bars over 256 beats: 256 chords of three notes. 8232 + 768 = 9000 notes is still allowed.
     const Phrase atLimit = denseShortNotes(8232, 1, 4);
     const Phrase proposal = generateProposal(atLimit, chords, 3);
@@ -371,7 +376,7 @@ TEST(ProposalGenerator, ChordsStopAt768Notes)
     source.timeSigDenominator = 4;
     for (uint32_t beat = 0; beat < 256; ++beat)
         source.notes.push_back({static_cast<double>(beat), 0.5, 60, 90, 0, beat, 0});
-    GenerationSettings settings = neutralSettings({{kParamChords, 1.0f}});
+    GenerationSettings settings = neutralSettings({{kSettingChords, 1.0f}});
     for (uint32_t bar : {300u, 310u, 320u, 400u}) {
         source.notes.push_back({bar - 0.0005, bar == 400 ? 1.0 : 0.0001, 64, 90, 0, bar, 0});
         settings.lockedIds.insert(bar);
@@ -397,7 +402,7 @@ TEST(ProposalGenerator, PreserveShareInSinglePrecision)
     Phrase source = phraseOf({{0.0, 1.0, 60}});
     source.notes[0].id = idWithFoldedHash(2, 5, 52428);
     ASSERT_EQ(noteHash(source.notes[0].id, 2, 5).r, 0.8);
-    const GenerationSettings settings = neutralSettings({{kParamPreserve, 80.0f}, {kParamSeed, 5.0f}});
+    const GenerationSettings settings = neutralSettings({{kSettingPreserve, 80.0f}, {kSettingSeed, 5.0f}});
     const int32_t pitch = generateProposal(source, settings, 2).notes[0].pitch;
     EXPECT_TRUE(pitch == 59 || pitch == 62) << pitch;
 }

@@ -1,7 +1,6 @@
 #include "engine/PlaybackEvents.hpp"
 #include "engine/ProposalGenerator.hpp"
 #include "engine/UserError.hpp"
-#include "protocol/ParameterTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,17 +62,17 @@ RandomCase randomCase(uint32_t seed, size_t noteCount)
     }
 
     GenerationSettings& s = c.settings;
-    s.values[kParamKey] = uniform(0, 11);
-    s.values[kParamScale] = uniform(0, 3);
-    s.values[kParamCorrect] = static_cast<float>(real(0.0, 100.0));
-    s.values[kParamQuantize] = static_cast<float>(real(0.0, 100.0));
-    s.values[kParamSwing] = static_cast<float>(real(0.0, 60.0));
-    s.values[kParamLength] = static_cast<float>(real(25.0, 175.0));
-    s.values[kParamPreserve] = static_cast<float>(real(0.0, 100.0));
-    s.values[kParamStyle] = uniform(0, 3);
-    s.values[kParamChords] = uniform(0, 1);
-    s.values[kParamSeed] = uniform(0, 9999);
-    s.values[kParamTempo] = uniform(30, 240);
+    s.values[kSettingKey] = uniform(0, 11);
+    s.values[kSettingScale] = uniform(0, 3);
+    s.values[kSettingCorrect] = static_cast<float>(real(0.0, 100.0));
+    s.values[kSettingQuantize] = static_cast<float>(real(0.0, 100.0));
+    s.values[kSettingSwing] = static_cast<float>(real(0.0, 60.0));
+    s.values[kSettingLength] = static_cast<float>(real(25.0, 175.0));
+    s.values[kSettingPreserve] = static_cast<float>(real(0.0, 100.0));
+    s.values[kSettingStyle] = uniform(0, 3);
+    s.values[kSettingChords] = uniform(0, 1);
+    s.values[kSettingSeed] = uniform(0, 9999);
+    s.values[kSettingTempo] = uniform(30, 240);
     const int lockShare = uniform(0, 3) * 10; // percent of notes locked
     for (const PhraseNote& note : c.source.notes)
         if (uniform(0, 99) < lockShare)
@@ -98,9 +97,9 @@ std::vector<PlaybackEvent> plainEvents(const Phrase& phrase)
 void checkProposal(const Phrase& proposal, int k, const RandomCase& c, const std::string& where)
 {
     const GenerationSettings& settings = c.settings;
-    const bool chords = settings.values[kParamChords] > 0.5f;
+    const bool chords = settings.values[kSettingChords] > 0.5f;
     ASSERT_LE(proposal.notes.size(), kMaxProposalNotes) << where;
-    EXPECT_EQ(proposal.tempo, static_cast<double>(settings.values[kParamTempo])) << where;
+    EXPECT_EQ(proposal.tempo, static_cast<double>(settings.values[kSettingTempo])) << where;
     EXPECT_EQ(proposal.timeSigNumerator, c.source.timeSigNumerator) << where;
 
     std::vector<int> seen(c.source.notes.size(), 0);
@@ -118,7 +117,7 @@ void checkProposal(const Phrase& proposal, int k, const RandomCase& c, const std
             ASSERT_TRUE(chords) << at();
             EXPECT_EQ(note.channel, 1) << at();
             EXPECT_GE(note.id, 10000u) << at();
-            EXPECT_EQ(note.velocity, static_cast<int32_t>(settings.values[kParamStyle]) == 2 ? 50 : 60) << at();
+            EXPECT_EQ(note.velocity, static_cast<int32_t>(settings.values[kSettingStyle]) == 2 ? 50 : 60) << at();
             EXPECT_GE(note.length, 0.125) << at();
             ++chordCount;
             continue;
@@ -228,12 +227,12 @@ TEST(ProposalInvariants, RandomPhrases)
         EXPECT_TRUE(sameProposals(set, reused)) << where << ": built into a used set";
 
         // Another variant number must change the decisions once enough notes are free to vary.
-        const float correct = c.settings.values[kParamCorrect];
+        const float correct = c.settings.values[kSettingCorrect];
         if (c.source.notes.size() - c.settings.lockedIds.size() >= 20 && correct > 10.0f && correct < 90.0f) {
             RandomCase other = c;
-            other.settings.values[kParamSeed] = static_cast<float>((static_cast<int>(correct) + 1) % 10000);
-            if (other.settings.values[kParamSeed] == c.settings.values[kParamSeed])
-                other.settings.values[kParamSeed] += 1.0f;
+            other.settings.values[kSettingSeed] = static_cast<float>((static_cast<int>(correct) + 1) % 10000);
+            if (other.settings.values[kSettingSeed] == c.settings.values[kSettingSeed])
+                other.settings.values[kSettingSeed] += 1.0f;
             EXPECT_FALSE(sameProposals(set, buildProposalSet(other.source, other.settings)))
                 << where << ": another seed changed nothing";
         }

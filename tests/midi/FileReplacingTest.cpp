@@ -69,7 +69,7 @@ private:
 TEST(FileReplacing, CreatesOrReplacesTheTargetAndLeavesNothingElse)
 {
     TempDir dir;
-    const std::string target = dir.path("song.mid");
+    const std::string target = dir.file("song.mid");
     EXPECT_EQ(writeOutcome(target, kOld), "written");
     EXPECT_EQ(readBytes(target), kOld);
     EXPECT_EQ(writeOutcome(target, kNew), "written");
@@ -77,7 +77,7 @@ TEST(FileReplacing, CreatesOrReplacesTheTargetAndLeavesNothingElse)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.mid"});
 
     // The old file is replaced, not rewritten: a second name for it still sees the old bytes.
-    const std::string link = dir.path("link.mid");
+    const std::string link = dir.file("link.mid");
     ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(writeOutcome(target, kOld), "written");
     EXPECT_EQ(readBytes(target), kOld);
@@ -93,35 +93,35 @@ TEST(FileReplacing, TemporaryFileLiesBesideTheTarget)
 TEST(FileReplacing, FailuresKeepTheOldTargetAndRemoveTheTemporaryFile)
 {
     TempDir dir;
-    writeBytes(dir.path("old.mid"), kOld);
-    writeBytes(dir.path("plain"), kOld);
-    ASSERT_EQ(::mkdir(dir.path("folder").c_str(), 0755), 0);
-    writeBytes(dir.path("folder/inside.mid"), kOld);
+    writeBytes(dir.file("old.mid"), kOld);
+    writeBytes(dir.file("plain"), kOld);
+    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+    writeBytes(dir.file("folder/inside.mid"), kOld);
     struct Case {
         const char* name;
         std::string target;
         const char* message;
     } cases[] = {
         {"empty target", "", "Elige un archivo de destino."},
-        {"target is a directory", dir.path("folder"), "No se pudo finalizar el archivo MIDI."},
-        {"directory does not exist", dir.path("missing/song.mid"), "No se pudo guardar el MIDI."},
-        {"a file where a directory belongs", dir.path("plain/song.mid"), "No se pudo guardar el MIDI."},
-        {"name too long for the temporary file", dir.path(std::string(250, 'x')), "No se pudo guardar el MIDI."},
-        {"embedded NUL", dir.path("old.mid") + std::string(1, '\0') + "x", "No se pudo guardar el MIDI."},
+        {"target is a directory", dir.file("folder"), "No se pudo finalizar el archivo MIDI."},
+        {"directory does not exist", dir.file("missing/song.mid"), "No se pudo guardar el MIDI."},
+        {"a file where a directory belongs", dir.file("plain/song.mid"), "No se pudo guardar el MIDI."},
+        {"name too long for the temporary file", dir.file(std::string(250, 'x')), "No se pudo guardar el MIDI."},
+        {"embedded NUL", dir.file("old.mid") + std::string(1, '\0') + "x", "No se pudo guardar el MIDI."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(writeOutcome(c.target, kNew), c.message) << c.name;
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "old.mid", "plain"}));
-    EXPECT_EQ(readBytes(dir.path("old.mid")), kOld);
-    EXPECT_EQ(readBytes(dir.path("plain")), kOld);
-    EXPECT_EQ(readBytes(dir.path("folder/inside.mid")), kOld);
+    EXPECT_EQ(readBytes(dir.file("old.mid")), kOld);
+    EXPECT_EQ(readBytes(dir.file("plain")), kOld);
+    EXPECT_EQ(readBytes(dir.file("folder/inside.mid")), kOld);
 }
 
 TEST(FileReplacing, UnwritableDirectoryKeepsTheTarget)
 {
     TempDir dir;
     ASSERT_EQ(::chmod(dir.directory().c_str(), 0755), 0);
-    const std::string locked = dir.path("locked");
+    const std::string locked = dir.file("locked");
     ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
     const std::string target = locked + "/song.mid";
     writeBytes(target, kOld);
@@ -156,7 +156,7 @@ TEST(FileReplacing, UnwritableDirectoryKeepsTheTarget)
 TEST(FileReplacing, ShortWriteKeepsTheTarget)
 {
     TempDir dir;
-    const std::string target = dir.path("song.mid");
+    const std::string target = dir.file("song.mid");
     writeBytes(target, kOld);
     {
         const FileSizeLimit limit(10);
@@ -169,9 +169,9 @@ TEST(FileReplacing, ShortWriteKeepsTheTarget)
 TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
 {
     TempDir dir;
-    const std::string target = dir.path("song.mid");
+    const std::string target = dir.file("song.mid");
     const std::string temporary = temporaryPathFor(target, 42);
-    const std::string victim = dir.path("victim.mid");
+    const std::string victim = dir.file("victim.mid");
     writeBytes(target, kOld);
     writeBytes(victim, kOld);
 
@@ -184,7 +184,7 @@ TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
     EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a link to a file";
     ::unlink(temporary.c_str());
 
-    ASSERT_EQ(::symlink(dir.path("nowhere.mid").c_str(), temporary.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere.mid").c_str(), temporary.c_str()), 0);
     EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a dangling link";
     ::unlink(temporary.c_str());
 
@@ -199,13 +199,13 @@ TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
 TEST(FileReplacing, IsSameFileComparesIdentities)
 {
     TempDir dir;
-    const std::string file = dir.path("a.mid");
+    const std::string file = dir.file("a.mid");
     writeBytes(file, kOld);
-    writeBytes(dir.path("b.mid"), kOld);
-    ASSERT_EQ(::mkdir(dir.path("sub").c_str(), 0755), 0);
-    ASSERT_EQ(::link(file.c_str(), dir.path("hard.mid").c_str()), 0);
-    ASSERT_EQ(::symlink(file.c_str(), dir.path("soft.mid").c_str()), 0);
-    ASSERT_EQ(::mkfifo(dir.path("pipe").c_str(), 0600), 0);
+    writeBytes(dir.file("b.mid"), kOld);
+    ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::link(file.c_str(), dir.file("hard.mid").c_str()), 0);
+    ASSERT_EQ(::symlink(file.c_str(), dir.file("soft.mid").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
     const std::string root = dir.directory().string();
     struct Case {
         const char* name;
@@ -215,15 +215,15 @@ TEST(FileReplacing, IsSameFileComparesIdentities)
         {"equal texts, nothing on disk", "/no/such/file.mid", "/no/such/file.mid", true},
         {"empty path", "", "", false},
         {"one empty path", file, "", false},
-        {"hard link", file, dir.path("hard.mid"), true},
+        {"hard link", file, dir.file("hard.mid"), true},
         {"dot in the path", file, root + "/./a.mid", true},
         {"dot-dot in the path", root + "/sub/../a.mid", file, true},
-        {"symbolic link", dir.path("soft.mid"), file, true},
-        {"equal content, other file", file, dir.path("b.mid"), false},
-        {"target not there yet", file, dir.path("new.mid"), false},
-        {"neither there", dir.path("x.mid"), dir.path("y.mid"), false},
-        {"pipe without writer", dir.path("pipe"), root + "/./pipe", true},
-        {"pipe and a file", dir.path("pipe"), file, false},
+        {"symbolic link", dir.file("soft.mid"), file, true},
+        {"equal content, other file", file, dir.file("b.mid"), false},
+        {"target not there yet", file, dir.file("new.mid"), false},
+        {"neither there", dir.file("x.mid"), dir.file("y.mid"), false},
+        {"pipe without writer", dir.file("pipe"), root + "/./pipe", true},
+        {"pipe and a file", dir.file("pipe"), file, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSameFile(c.a, c.b), c.same) << c.name;

@@ -387,29 +387,29 @@ TEST(MidiReader, ReadMidiFileLoadsWholeFilesUpToTheLimit)
 {
     TempDir dir;
     const Bytes midi = midiFile(480, {kNote});
-    writeBytes(dir.path("idea.mid"), midi);
-    EXPECT_EQ(readMidiFile(dir.path("idea.mid")), midi);
+    writeBytes(dir.file("idea.mid"), midi);
+    EXPECT_EQ(readMidiFile(dir.file("idea.mid")), midi);
 
-    writeBytes(dir.path("empty.mid"), {});
-    EXPECT_TRUE(readMidiFile(dir.path("empty.mid")).empty());
+    writeBytes(dir.file("empty.mid"), {});
+    EXPECT_TRUE(readMidiFile(dir.file("empty.mid")).empty());
 
     Bytes atLimit(kMaxMidiFileBytes);
     for (std::size_t i = 0; i < atLimit.size(); ++i)
         atLimit[i] = uint8_t(i * 7 + i / 4096);
-    writeBytes(dir.path("limit.mid"), atLimit);
-    EXPECT_EQ(readMidiFile(dir.path("limit.mid")), atLimit);
+    writeBytes(dir.file("limit.mid"), atLimit);
+    EXPECT_EQ(readMidiFile(dir.file("limit.mid")), atLimit);
 
     atLimit.push_back(1);
-    writeBytes(dir.path("over.mid"), atLimit);
+    writeBytes(dir.file("over.mid"), atLimit);
     struct Case {
         const char* name;
         std::string path;
         const char* message;
     } failures[] = {
-        {"one byte over the limit", dir.path("over.mid"), "MIDI demasiado grande (maximo 4 MB)."},
-        {"missing file", dir.path("missing.mid"), "No se pudo abrir el MIDI."},
+        {"one byte over the limit", dir.file("over.mid"), "MIDI demasiado grande (maximo 4 MB)."},
+        {"missing file", dir.file("missing.mid"), "No se pudo abrir el MIDI."},
         {"empty path", "", "No se pudo abrir el MIDI."},
-        {"a directory", dir.path(""), "No se pudo leer todo el MIDI."},
+        {"a directory", dir.file(""), "No se pudo leer todo el MIDI."},
     };
     for (const Case& c : failures) {
         try {
@@ -424,7 +424,7 @@ TEST(MidiReader, ReadMidiFileLoadsWholeFilesUpToTheLimit)
 TEST(MidiReader, ReadMidiFileDoesNotWaitOnAPipeWithoutWriter)
 {
     TempDir dir;
-    ASSERT_EQ(::mkfifo(dir.path("pipe.mid").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mid").c_str(), 0600), 0);
     // Blocking here would freeze the import forever; an empty read leads to the parser's sentence instead.
-    EXPECT_TRUE(readMidiFile(dir.path("pipe.mid")).empty());
+    EXPECT_TRUE(readMidiFile(dir.file("pipe.mid")).empty());
 }

@@ -1,3 +1,4 @@
+#include "ParameterGolden.hpp"
 #include "PluginHost.hpp"
 
 #include <gtest/gtest.h>
@@ -37,51 +38,23 @@ TEST(PluginIdentity, FrameworkSeesTheDeclaredPlugin)
 
 TEST(PluginIdentity, ParametersComeFromTheTable)
 {
-    struct Row {
-        const char* name;
-        const char* symbol;
-        const char* unit;
-        float min, max, def;
-        uint32_t hints;
-    } rows[] = {
-        {"Tonalidad", "key", "", 0, 11, 0, 5},
-        {"Escala", "scale", "", 0, 3, 1, 5},
-        {"Corregir notas", "correct", "%", 0, 100, 100, 1},
-        {"Ajustar ritmo", "quantize", "%", 0, 100, 70, 1},
-        {"Swing", "swing", "%", 0, 60, 0, 1},
-        {"Duracion", "length", "%", 25, 175, 100, 1},
-        {"Conservar idea", "preserve", "%", 0, 100, 80, 1},
-        {"Intencion", "style", "", 0, 3, 0, 5},
-        {"Completar acordes", "chords", "", 0, 1, 0, 7},
-        {"Variante", "seed", "", 0, 9999, 1, 5},
-        {"Tempo", "tempo", "BPM", 30, 240, 100, 1},
-        {"Sonido", "sound", "", 0, 2, 0, 5},
-        {"Escucha", "level", "dB", -36, 0, -12, 1},
-        {"Propuesta", "variation", "", 0, 3, 0, 5},
-        {"Escuchar", "play", "", 0, 1, 0, 7},
-        {"Repetir", "loop", "", 0, 1, 1, 7},
-        {"Grabar MIDI", "record", "", 0, 1, 0, 7},
-        {"Silenciar", "bypass", "", 0, 1, 0, 7},
-        {"Posicion", "position", "%", 0, 100, 0, 16},
-        {"Estado", "status", "", 0, 9, 0, 16},
-        {"Pendiente", "dirty", "", 0, 1, 1, 16},
-        {"Pico salida", "outpeak", "dB", -90, 12, -90, 16},
-    };
+    const std::vector<korvane::testing::GoldenParameter> rows = korvane::testing::goldenParameters();
+    ASSERT_EQ(rows.size(), 22u);
     PluginHost host;
     DISTRHO::PluginExporter& p = host.exporter();
     for (uint32_t i = 0; i < 22; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_STREQ(p.getParameterName(i).buffer(), rows[i].name);
-        EXPECT_STREQ(p.getParameterSymbol(i).buffer(), rows[i].symbol);
-        EXPECT_STREQ(p.getParameterUnit(i).buffer(), rows[i].unit);
+        EXPECT_STREQ(p.getParameterName(i).buffer(), rows[i].name.c_str());
+        EXPECT_STREQ(p.getParameterSymbol(i).buffer(), rows[i].symbol.c_str());
+        EXPECT_STREQ(p.getParameterUnit(i).buffer(), rows[i].unit.c_str());
         EXPECT_STREQ(p.getParameterShortName(i).buffer(), "");
-        EXPECT_EQ(p.getParameterRanges(i).min, rows[i].min);
-        EXPECT_EQ(p.getParameterRanges(i).max, rows[i].max);
-        EXPECT_EQ(p.getParameterRanges(i).def, rows[i].def);
-        EXPECT_EQ(p.getParameterHints(i), rows[i].hints);
+        EXPECT_EQ(p.getParameterRanges(i).min, rows[i].minimum);
+        EXPECT_EQ(p.getParameterRanges(i).max, rows[i].maximum);
+        EXPECT_EQ(p.getParameterRanges(i).def, rows[i].defaultValue);
+        EXPECT_EQ(p.getParameterHints(i), rows[i].hints());
         EXPECT_EQ(p.getParameterDesignation(i), DISTRHO::kParameterDesignationNull);
         // A fresh instance holds every default.
-        EXPECT_EQ(host.parameter(i), rows[i].def);
+        EXPECT_EQ(host.parameter(i), rows[i].defaultValue);
     }
     EXPECT_EQ(host.parameter(30), 0.0f);
 }

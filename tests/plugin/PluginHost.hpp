@@ -68,7 +68,7 @@ struct KorvanePluginProbe {
     static bool recordingPending(const KorvanePlugin& p) { return p.recordingPending.load(); }
     static bool capturing(const KorvanePlugin& p) { return p.capturing; }
     static uint32_t capturedCount(const KorvanePlugin& p) { return p.capturedCount.load(); }
-    static double playPosition(const KorvanePlugin& p) { return p.playPosition; }
+    static double playPosition(const KorvanePlugin& p) { return p.playback.position(); }
     static int activeVoices(const korvane::GuideSynth& synth)
     {
         int count = 0;
@@ -77,9 +77,9 @@ struct KorvanePluginProbe {
         return count;
     }
     static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.liveSynth); }
-    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.playbackSynth); }
+    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.playback.synth()); }
     static const korvane::GuideSynth& liveSynth(const KorvanePlugin& p) { return p.liveSynth; }
-    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.playbackSynth; }
+    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.playback.synth(); }
     static float smoothedLevel(const KorvanePlugin& p) { return p.smoothedLevel; }
     static bool workerRunning(const KorvanePlugin& p) { return p.workerThread.joinable(); }
     // Builds the current phrase again and publishes it, as the worker does, from the calling thread.

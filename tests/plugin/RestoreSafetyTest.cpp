@@ -99,7 +99,7 @@ TEST(RestoreSafety, RestoredStatesNeverWriteFiles)
             ASSERT_TRUE(host.settle());
             EXPECT_TRUE(sameBytes(victim, victimBytes));
             EXPECT_FALSE(std::filesystem::exists(absent));
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "a stray file";
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.directory()), {}), 1) << "a stray file";
             // The idea itself is restored and its proposals rebuilt.
             EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 6u);
             EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);

@@ -169,7 +169,7 @@ TEST_F(WorkerTest, ExportRefusals)
     // The imported file itself, by its own path, through "./" and through a hard link.
     const std::string link = dir.file("link.mid");
     ASSERT_EQ(::link(source.c_str(), link.c_str()), 0);
-    const std::string dotted = (dir.path() / "." / "idea.mid").string();
+    const std::string dotted = (dir.directory() / "." / "idea.mid").string();
     for (const std::string& target : {source, dotted, link}) {
         SCOPED_TRACE(target);
         EXPECT_EQ(exportTo("0|" + target), DISTRHO::kStatusFailed);

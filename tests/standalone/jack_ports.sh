@@ -3,26 +3,20 @@
 # application under a virtual display, and look for its ports.
 set -euo pipefail
 app=$1
+# shellcheck source=../display_and_jack.sh
+. "$(dirname "$0")/../display_and_jack.sh"
 work=$(mktemp -d)
-display=:$((100 + RANDOM % 400))
-# JACK keeps at most eight servers in its registry and frees the entry of one that did not shut down only
-# when a server of the same name starts: one name per build tree keeps killed runs from filling it.
-server="korvane-ports-$(printf '%s' "$app" | cksum | cut -d ' ' -f 1)"
 cleanup() {
-  kill "${app_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}" 2>/dev/null || true
-  wait 2>/dev/null || true
+  stop_processes "${app_pid:-}"
+  stop_processes "${xvfb_pid:-}" "${jack_pid:-}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+start_jack "$(jack_server_name korvane-ports "$app")" 256 "$work"
+start_display "$work"
 
-DISPLAY=$display "$app" >"$work/app.log" 2>&1 &
+"$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do
   ports=$(jack_lsp 2>/dev/null || true)

@@ -1,4 +1,5 @@
 // Loads the built VST3 bundle and drives it through the VST3 C interfaces, as a host does.
+#include "ParameterGolden.hpp"
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
@@ -480,46 +481,20 @@ TEST_F(Vst3Module, ParametersAsTheHostListsThem)
         ASSERT_NE(info.flags & V3_PARAM_IS_HIDDEN, 0) << "wrapper parameter " << i << " shown to the user";
     }
 
-    struct Row {
-        const char* title;
-        const char* units;
-        double min, max, def;
-        int32_t steps; // 0: continuous
-        bool output;
-    } rows[kOwnParameterCount] = {
-        {"Tonalidad", "", 0, 11, 0, 11, false},
-        {"Escala", "", 0, 3, 1, 3, false},
-        {"Corregir notas", "%", 0, 100, 100, 0, false},
-        {"Ajustar ritmo", "%", 0, 100, 70, 0, false},
-        {"Swing", "%", 0, 60, 0, 0, false},
-        {"Duracion", "%", 25, 175, 100, 0, false},
-        {"Conservar idea", "%", 0, 100, 80, 0, false},
-        {"Intencion", "", 0, 3, 0, 3, false},
-        {"Completar acordes", "", 0, 1, 0, 1, false},
-        {"Variante", "", 0, 9999, 1, 9999, false},
-        {"Tempo", "BPM", 30, 240, 100, 0, false},
-        {"Sonido", "", 0, 2, 0, 2, false},
-        {"Escucha", "dB", -36, 0, -12, 0, false},
-        {"Propuesta", "", 0, 3, 0, 3, false},
-        {"Escuchar", "", 0, 1, 0, 1, false},
-        {"Repetir", "", 0, 1, 1, 1, false},
-        {"Grabar MIDI", "", 0, 1, 0, 1, false},
-        {"Silenciar", "", 0, 1, 0, 1, false},
-        {"Posicion", "%", 0, 100, 0, 0, true},
-        {"Estado", "", 0, 9, 0, 0, true},
-        {"Pendiente", "", 0, 1, 1, 0, true},
-        {"Pico salida", "dB", -90, 12, -90, 0, true},
-    };
+    const std::vector<korvane::testing::GoldenParameter> rows = korvane::testing::goldenParameters();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kOwnParameterCount));
     for (int32_t i = 0; i < kOwnParameterCount; ++i) {
-        const Row& row = rows[i];
-        SCOPED_TRACE(row.title);
+        const korvane::testing::GoldenParameter& row = rows[i];
+        SCOPED_TRACE(row.name);
+        // The wrapper gives an integer parameter one step per whole number and a continuous one none.
+        const int32_t steps = row.integer ? static_cast<int32_t>(row.maximum - row.minimum) : 0;
         const v3_param_id id = firstOwn + static_cast<v3_param_id>(i);
         const v3_param_info info = plugin.parameterInfo(static_cast<int32_t>(id));
         EXPECT_EQ(info.param_id, id);
-        EXPECT_EQ(fromUtf16(info.title), row.title);
-        EXPECT_EQ(fromUtf16(info.units), row.units);
-        EXPECT_EQ(info.step_count, row.steps);
-        const double def = (row.def - row.min) / (row.max - row.min);
+        EXPECT_EQ(fromUtf16(info.title), row.name);
+        EXPECT_EQ(fromUtf16(info.units), row.unit);
+        EXPECT_EQ(info.step_count, steps);
+        const double def = (static_cast<double>(row.defaultValue) - row.minimum) / (row.maximum - row.minimum);
         EXPECT_NEAR(info.default_normalised_value, def, kTolerance);
         // Inputs are automatable and nothing else ("Silenciar" is not the host's bypass); outputs are read-only.
         EXPECT_EQ(info.flags, row.output ? V3_PARAM_READ_ONLY : V3_PARAM_CAN_AUTOMATE);

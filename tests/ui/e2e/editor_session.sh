@@ -16,6 +16,8 @@ sender=$2
 probe=$3
 out=$4
 korvane=$5
+# shellcheck source=../../display_and_jack.sh
+. "$(dirname "$0")/../../display_and_jack.sh"
 
 for tool in jackd jack_lsp jack_connect Xvfb xdotool import convert dbus-daemon /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -26,58 +28,18 @@ mkdir -p "$out"
 work=$(mktemp -d)
 session="$work/session" # the application's working folder, where the file dialog opens
 mkdir -p "$session"
-# JACK keeps a registry of at most eight servers and frees an entry left by a server that did not shut down
-# only when a server of the same name starts. One name per build tree keeps a killed run from leaving a
-# slot taken for good, while two build trees can still run at once.
-server="korvane-ui-$(printf '%s' "$out" | cksum | cut -d ' ' -f 1)"
-stop() { # stop <pid>...: terminate and wait, clients before the servers they use
-  local pid
-  for pid in "$@"; do [ -z "$pid" ] || kill "$pid" 2>/dev/null || true; done
-  for pid in "$@"; do [ -z "$pid" ] || wait "$pid" 2>/dev/null || true; done # killed: their status is moot
-  return 0
-}
+server=$(jack_server_name korvane-ui "$out")
 cleanup() {
-  stop "${sender_pid:-}" "${app_pid:-}" "${portal_pid:-}"
-  stop "${bus_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}"
+  stop_processes "${sender_pid:-}" "${app_pid:-}" "${portal_pid:-}"
+  stop_processes "${bus_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1 LIBGL_ALWAYS_SOFTWARE=1
+export LIBGL_ALWAYS_SOFTWARE=1
 # A long period keeps a busy machine from skipping cycles, which would lose MIDI events.
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-jack_up=""
-for _ in $(seq 100); do
-  jack_lsp >/dev/null 2>&1 && jack_up=1 && break
-  sleep 0.1
-done
-if [ -z "$jack_up" ]; then
-  echo "the JACK server did not start" >&2
-  cat "$work/jackd.log" >&2
-  exit 1
-fi
-
-# A free display number: another run may hold one.
-for _ in $(seq 20); do
-  number=$((100 + RANDOM % 800))
-  [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  sleep 0.5
-  kill -0 "$xvfb_pid" 2>/dev/null && break
-done
-export DISPLAY=":$number"
-display_up=""
-for _ in $(seq 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && display_up=1 && break
-  sleep 0.1
-done
-if [ -z "$display_up" ]; then
-  echo "no virtual display could be started" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
+start_jack "$server" 1024 "$work"
+start_display "$work"
 
 # The file to import: 16 one-beat notes at 120 BPM, format 0.
 notes=""

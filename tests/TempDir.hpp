@@ -12,14 +12,15 @@
 
 namespace korvane::test {
 
-// A fresh directory per test, removed with everything in it afterwards.
+// A fresh directory per test, removed with everything in it afterwards. A test that cannot have one fails
+// at once rather than writing somewhere unexpected.
 class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-midi-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+            throw std::runtime_error("mkdtemp failed for " + pattern);
         root = pattern;
     }
     ~TempDir()
@@ -31,7 +32,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string path(const std::string& name) const { return (root / name).string(); }
+    std::string file(const std::string& name) const { return (root / name).string(); }
     const std::filesystem::path& directory() const { return root; }
 
     // Names of the entries in the directory, sorted.

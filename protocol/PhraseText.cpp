@@ -108,7 +108,7 @@ std::string formatPhraseText(const Phrase& phrase)
     return text;
 }
 
-Phrase parsePhraseText(std::string_view text)
+Phrase parsePhraseText(std::string_view text, uint64_t maxNotes)
 {
     if (text.size() > kMaxStateTextBytes)
         throw UserError("Estado demasiado grande.");
@@ -119,7 +119,7 @@ Phrase parsePhraseText(std::string_view text)
     if (!reader.readDouble(phrase.tempo) || !reader.readSigned32(phrase.timeSigNumerator) ||
         !reader.readSigned32(phrase.timeSigDenominator) || !reader.readUnsigned64(count) ||
         !std::isfinite(phrase.tempo) || phrase.tempo < kMinStateTempo || phrase.tempo > kMaxStateTempo ||
-        count > kMaxStateNotes || phrase.timeSigNumerator < 1 || phrase.timeSigNumerator > kMaxTimeSigNumerator ||
+        count > maxNotes || phrase.timeSigNumerator < 1 || phrase.timeSigNumerator > kMaxTimeSigNumerator ||
         !isValidDenominator(phrase.timeSigDenominator))
         throw UserError("Estado MIDI no valido.");
 

@@ -443,7 +443,7 @@ bool takeInfoText(EditorModel& model, std::string_view text)
     fields.record = values[kParamRecord];
     fields.play = values[kParamPlay];
     fields.statusLine = model.statusText;
-    readInfoText(text, fields);
+    const bool statusRead = readInfoText(text, fields);
 
     values[kParamPosition] = fields.position;
     values[kParamKey] = fields.key;
@@ -452,7 +452,11 @@ bool takeInfoText(EditorModel& model, std::string_view text)
     values[kParamRecord] = fields.record;
     values[kParamPlay] = fields.play;
     model.pendingChanges = fields.settingsDirty != 0;
-    model.statusText = std::move(fields.statusLine);
+    const bool blank = fields.statusLine.find_first_not_of(' ') == std::string::npos;
+    if (statusRead && !blank)
+        model.pluginMessageSeen = true;
+    if (!blank || model.pluginMessageSeen)
+        model.statusText = std::move(fields.statusLine);
     return true;
 }
 
@@ -474,13 +478,13 @@ void readNotesView(EditorModel& model, std::string_view text)
     if (locksAt == std::string_view::npos || viewAt == std::string_view::npos)
         return;
     try {
-        model.sourcePhrase = parsePhraseText(text.substr(0, locksAt));
+        model.sourcePhrase = parsePhraseText(text.substr(0, locksAt), kMaxViewNotes);
         const size_t locksEnd = locksAt + kLocksMarker.size();
         // Only a damaged text has the view marker first; its lock list is then empty.
         model.lockedIds =
             viewAt > locksEnd ? readViewLocks(text.substr(locksEnd, viewAt - locksEnd)) : std::set<uint32_t>{};
         const std::string_view shown = text.substr(viewAt + kViewMarker.size());
-        model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown);
+        model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown, kMaxViewNotes);
     } catch (const std::exception&) {
         // What was read before the failure stays on screen.
         model.statusText = kViewFailure;

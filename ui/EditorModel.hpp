@@ -24,6 +24,8 @@ struct EditorModel {
     std::string lastViewText;
     std::string lastInfoText;
     std::string statusText = kInitialStatus;
+    // Until the plugin has a status message of its own, its blank line leaves the opening text in place.
+    bool pluginMessageSeen = false;
     bool rangeModeArmed = false;
     bool rangeDragging = false;
     int32_t dragParam = -1;

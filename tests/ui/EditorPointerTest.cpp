@@ -368,3 +368,24 @@ TEST(EditorPointer, WindowPixelsMapToDesignUnits)
     EXPECT_EQ(designX(900, 900), 1080.0f);
     EXPECT_EQ(designY(325, 650), 390.0f);
 }
+
+TEST(EditorPointer, EveryRowAndTabFitsTheContentWidth)
+{
+    // Rows of buttons and the tabs share the separator's edges; nothing may run past the right one.
+    struct Row {
+        const char* name;
+        const ButtonSlot* slots;
+        int count;
+    };
+    const Row rows[] = {{"first", kFirstRow, kFirstRowCount},
+                        {"second", kSecondRow, kSecondRowCount},
+                        {"transport", kTransportRow, kTransportRowCount}};
+    for (const Row& row : rows) {
+        EXPECT_GE(row.slots[0].x, kSeparatorLeft) << row.name;
+        EXPECT_LE(row.slots[row.count - 1].x + row.slots[row.count - 1].width, kSeparatorRight) << row.name;
+    }
+    const float lastTabRight = kTabLeft + kTabPitch * static_cast<float>(kTabCount - 1) + kTabWidth;
+    EXPECT_GE(kTabLeft, kSeparatorLeft);
+    EXPECT_LE(lastTabRight, kSeparatorRight);
+    EXPECT_LT(kTabWidth, kTabPitch) << "tabs keep a gap between them";
+}

@@ -158,7 +158,7 @@ BACKGROUND="11 17 24"
 
 # Regions in design units: a strip of a button's face left of its centred label, the insides of the rolls.
 record_strip="196 116 20 20"
-tab_strip() { echo "$((35 + 257 * $1 + 6)) 616 22 20"; }
+tab_strip() { echo "$((35 + 255 * $1 + 6)) 616 22 20"; }
 source_roll="44 362 992 96"
 result_roll="44 497 992 96"
 status_line="35 707 1010 25"

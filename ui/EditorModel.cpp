@@ -1,5 +1,9 @@
 #include "ui/EditorModel.hpp"
 
+#include "ui/DragFile.hpp"
+
+#include "engine/UserError.hpp"
+#include "midi/MidiWriter.hpp"
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
@@ -160,7 +164,7 @@ void pressSecondRow(EditorModel& model, float x, float y, EditorResponse& respon
     }
 }
 
-void pressSourceRoll(EditorModel& model, float x, float y, EditorResponse& response)
+void pressSourceRoll(EditorModel& model, float x, float y)
 {
     if (model.rangeModeArmed) {
         model.rangeDragging = true;
@@ -168,15 +172,50 @@ void pressSourceRoll(EditorModel& model, float x, float y, EditorResponse& respo
         model.rangeEndX = x;
         return;
     }
+    // Whether this is a click on a note or a drag of the idea is known only when the pointer moves or goes up.
     const PhraseNote* note = noteHitTest(model, x, y);
-    if (note == nullptr)
-        return;
-    const uint32_t id = note->id;
+    model.pressedRoll = EditorModel::RollPress::source;
+    model.pressX = x;
+    model.pressY = y;
+    model.pressedOnNote = note != nullptr;
+    model.pressedNoteId = note != nullptr ? note->id : 0;
+}
+
+void toggleLock(EditorModel& model, uint32_t id, EditorResponse& response)
+{
     sendState(response, "action", "lock:" + std::to_string(id));
     if (model.lockedIds.erase(id) == 0)
         model.lockedIds.insert(id);
     model.pendingChanges = true;
     response.repaint = true;
+}
+
+// The shown phrase, or the idea, as GUARDAR .MID would write it: with the tempo parameter's value and the current
+// export selection. A proposal made with settings changed since is refused with the export's own sentence.
+void startRollDrag(EditorModel& model, EditorResponse& response)
+{
+    const bool fromSource = model.pressedRoll == EditorModel::RollPress::source;
+    model.pressedRoll = EditorModel::RollPress::none;
+    Phrase phrase = fromSource ? model.sourcePhrase : model.resultPhrase;
+    if (phrase.notes.empty())
+        return;
+    const int32_t tab = nameIndex(model.paramValues[kParamVariation], kTabCount);
+    response.repaint = true;
+    if (!fromSource && tab != 0 && model.pendingChanges) {
+        model.statusText = "Genera de nuevo antes de exportar la propuesta.";
+        return;
+    }
+    phrase.tempo = model.paramValues[kParamTempo];
+    EditorEffect effect;
+    effect.kind = EditorEffect::Kind::dragFile;
+    try {
+        effect.bytes = buildMidiFile(phrase, model.exportSelection);
+    } catch (const UserError& error) {
+        model.statusText = error.what();
+        return;
+    }
+    effect.fileName = dragFileName(fromSource, tab, model.paramValues[kParamTempo]);
+    response.effects.push_back(std::move(effect));
 }
 
 void pressTabRow(EditorModel& model, float x, EditorResponse& response)
@@ -296,8 +335,13 @@ EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float 
     else if (withinRow(y, kSecondRowY))
         pressSecondRow(model, x, y, response);
     else if (x >= kRollLeft && x <= kRollRight && y >= kSourceRollY && y <= kSourceRollY + kRollHeight)
-        pressSourceRoll(model, x, y, response);
-    else if (withinRow(y, kTabRowY))
+        pressSourceRoll(model, x, y);
+    else if (x >= kRollLeft && x <= kRollRight && y >= kResultRollY && y <= kResultRollY + kRollHeight) {
+        model.pressedRoll = EditorModel::RollPress::result;
+        model.pressX = x;
+        model.pressY = y;
+        model.pressedOnNote = false;
+    } else if (withinRow(y, kTabRowY))
         pressTabRow(model, x, response);
     else if (withinRow(y, kTransportRowY))
         pressTransportRow(model, x, y, response);
@@ -315,6 +359,11 @@ EditorResponse releasePointer(EditorModel& model)
         response.handled = true;
     } else if (model.rangeDragging) {
         finishRangeDrag(model, response);
+        response.handled = true;
+    } else if (model.pressedRoll != EditorModel::RollPress::none) {
+        if (model.pressedRoll == EditorModel::RollPress::source && model.pressedOnNote)
+            toggleLock(model, model.pressedNoteId, response);
+        model.pressedRoll = EditorModel::RollPress::none;
         response.handled = true;
     }
     return response;
@@ -337,6 +386,10 @@ EditorResponse movePointer(EditorModel& model, float x, float y)
         model.rangeEndX = std::min(std::max(x, kRollLeft), kRollRight);
         response.handled = true;
         response.repaint = true;
+    } else if (model.pressedRoll != EditorModel::RollPress::none) {
+        if (std::fabs(x - model.pressX) > kDragThreshold || std::fabs(y - model.pressY) > kDragThreshold)
+            startRollDrag(model, response);
+        response.handled = true;
     }
     return response;
 }

@@ -37,6 +37,14 @@ struct EditorModel {
     Phrase sourcePhrase;
     Phrase resultPhrase;
     std::set<uint32_t> lockedIds;
+    // A press on a roll that may still become a drag of its phrase: on release without a drag, a press on a
+    // note of the source roll locks or unlocks it.
+    enum class RollPress { none, source, result };
+    RollPress pressedRoll = RollPress::none;
+    float pressX = 0.0f;
+    float pressY = 0.0f;
+    bool pressedOnNote = false;
+    uint32_t pressedNoteId = 0;
     int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
     int32_t idleCounter = 0;
     bool pendingChanges = true;
@@ -46,14 +54,19 @@ enum class DialogKind { import, exportMidi };
 
 // One call the editor makes to the framework.
 struct EditorEffect {
-    enum class Kind { beginEdit, setParameter, endEdit, setState, openDialog };
+    enum class Kind { beginEdit, setParameter, endEdit, setState, openDialog, dragFile };
     Kind kind = Kind::setState;
     uint32_t index = 0; // parameter of beginEdit, setParameter, endEdit
     float value = 0.0f; // value of setParameter
     std::string key;    // state key of setState
     std::string text;   // state value of setState
     DialogKind dialog = DialogKind::import;
+    std::string fileName;       // of dragFile: what the dragged file is called
+    std::vector<uint8_t> bytes; // of dragFile: the Standard MIDI File, as the export writes it
 };
+
+// How far, in design units along either axis, a pressed pointer moves before a press on a roll becomes a drag.
+constexpr float kDragThreshold = 5.0f;
 
 // What an event did: whether it was used (unused events go on to the framework), the calls to make, in order,
 // and whether the page must be drawn again.

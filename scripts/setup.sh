@@ -19,6 +19,8 @@ packages=(
   locales
   # editor tests: a virtual display, pointer events and screenshots
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
+  # the editor's drag test: a GTK drop target in Python, as a GTK host takes files
+  python3-gi gir1.2-gtk-3.0
   # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
   ardour lv2-dev lilv-utils sordi
 )

@@ -3,6 +3,7 @@
 #include "DistrhoUI.hpp"
 
 #include "ui/EditorModel.hpp"
+#include "ui/XdndDragSource.hpp"
 
 START_NAMESPACE_DISTRHO
 
@@ -27,10 +28,14 @@ protected:
 
 private:
     bool carryOut(const korvane::EditorResponse& response);
+    void startDrag(const korvane::EditorEffect& effect);
     float pointerX(double x) const;
     float pointerY(double y) const;
 
     korvane::EditorModel model;
+    korvane::XdndDragSource dragSource;
+    double pointerWindowX = 0.0; // where the pointer last was, in window pixels
+    double pointerWindowY = 0.0;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KorvaneUI)
 };

@@ -24,129 +24,19 @@ mkdir -p "$out"
 work=$(mktemp -d)
 session="$work/session" # the application's working folder, where the file dialog opens
 mkdir -p "$session"
-# JACK keeps a registry of at most eight servers and frees an entry left by a server that did not shut down
-# only when a server of the same name starts. One name per build tree keeps a killed run from leaving a
-# slot taken for good, while two build trees can still run at once.
-server="korvane-ui-$(printf '%s' "$out" | cksum | cut -d ' ' -f 1)"
-stop() { # stop <pid>...: terminate and wait, clients before the servers they use
-  local pid
-  for pid in "$@"; do [ -n "$pid" ] && kill "$pid" 2>/dev/null; done
-  for pid in "$@"; do [ -n "$pid" ] && wait "$pid" 2>/dev/null; done
-  return 0
-}
-cleanup() {
-  stop "${sender_pid:-}" "${app_pid:-}"
-  stop "${xvfb_pid:-}" "${jack_pid:-}"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=session_start.sh
+source "$(dirname "$0")/session_start.sh"
+start_jack "$out"
+start_display 1280x1024
 
-export JACK_DEFAULT_SERVER=$server JACK_NO_AUDIO_RESERVATION=1 LIBGL_ALWAYS_SOFTWARE=1
-# A long period keeps a busy machine from skipping cycles, which would lose MIDI events.
-jackd --no-realtime -n "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-jack_up=""
-for _ in $(seq 100); do
-  jack_lsp >/dev/null 2>&1 && jack_up=1 && break
-  sleep 0.1
-done
-if [ -z "$jack_up" ]; then
-  echo "the JACK server did not start" >&2
-  cat "$work/jackd.log" >&2
-  exit 1
-fi
+write_idea "$session/idea.mid"
 
-# A free display number: another run may hold one.
-for _ in $(seq 20); do
-  number=$((100 + RANDOM % 800))
-  [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  sleep 0.5
-  kill -0 "$xvfb_pid" 2>/dev/null && break
-done
-export DISPLAY=":$number"
-display_up=""
-for _ in $(seq 50); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && display_up=1 && break
-  sleep 0.1
-done
-if [ -z "$display_up" ]; then
-  echo "no virtual display could be started" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
+start_app "$app" "$session"
 
-# The file to import: 16 one-beat notes at 120 BPM, format 0.
-notes=""
-for pitch in 48 50 52 53 55 57 59 60 62 64 65 67 69 71 72 74; do
-  hex=$(printf '\\x%02x' "$pitch")
-  notes+="\\x00\\x90${hex}\\x64\\x83\\x60\\x80${hex}\\x40"
-done
-printf '%b' "MThd\\x00\\x00\\x00\\x06\\x00\\x00\\x00\\x01\\x01\\xe0MTrk\\x00\\x00\\x00\\x9b\\x00\\xff\\x51\\x03\\x07\\xa1\\x20${notes}\\x00\\xff\\x2f\\x00" \
-  >"$session/idea.mid"
+wait_window '^Korvane Assistant$'
 
-(cd "$session" && exec "$app") >"$work/app.log" 2>&1 &
-app_pid=$!
-
-fail() {
-  echo "FAILED: $*" >&2
-  [ -f "$work/now.ppm" ] && convert "$work/now.ppm" "$out/failure.png" && echo "screen at the failure: $out/failure.png" >&2
-  echo "--- application log" >&2
-  tail -n 40 "$work/app.log" >&2
-  echo "--- JACK server log" >&2
-  tail -n 20 "$work/jackd.log" >&2
-  exit 1
-}
-
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --name '^Korvane Assistant$' 2>/dev/null | head -n 1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the application exited at start"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
-
-read_geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
-}
 read_geometry
 echo "window $wid at $WX,$WY, ${WW}x$WH"
-
-# Design units (1080 x 780) to screen pixels.
-sx() { echo $((WX + $1 * WW / 1080)); }
-sy() { echo $((WY + $1 * WH / 780)); }
-sw() { echo $(($1 * WW / 1080)); }
-sh() { echo $(($1 * WH / 780)); }
-
-capture() { import -window root -depth 8 "$work/now.ppm"; }
-keep() { convert "$work/now.ppm" "$out/$1.png"; echo "screenshot $out/$1.png"; }
-# count <design x y w h> <r g b> <tolerance>: pixels of that colour in the rectangle of the last capture
-count() {
-  "$probe" count "$work/now.ppm" "$(sx "$1")" "$(sy "$2")" "$(sw "$3")" "$(sh "$4")" "$5" "$6" "$7" "$8"
-}
-print() { "$probe" print "$work/now.ppm" "$(sx "$1")" "$(sy "$2")" "$(sw "$3")" "$(sh "$4")"; }
-area() { echo $(($(sw "$3") * $(sh "$4"))); }
-click() {
-  xdotool mousemove "$(sx "$1")" "$(sy "$2")"
-  sleep 0.05
-  xdotool click "${3:-1}"
-}
-# until_seen <description> <timeout in seconds> <condition...>: capture until the condition holds
-until_seen() {
-  local what=$1 seconds=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  while true; do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application exited while waiting for: $what"
-    capture
-    if "$@"; then return 0; fi
-    [ "$SECONDS" -ge "$deadline" ] && fail "$what"
-    sleep 0.2
-  done
-}
 
 ACTIVE_FACE="38 70 79"
 FACE="31 40 49"

@@ -472,6 +472,31 @@ const PhraseNote* noteHitTest(const EditorModel& model, float x, float y)
     return nullptr;
 }
 
+RollsShown rollsShownBy(const EditorModel& model, unsigned width, unsigned height)
+{
+    RollsShown shown;
+    shown.sourceNotes = model.sourcePhrase.notes;
+    shown.resultNotes = model.resultPhrase.notes;
+    shown.lockedIds = model.lockedIds;
+    shown.rangeDragging = model.rangeDragging;
+    shown.rangeStartX = model.rangeDragging ? model.rangeStartX : 0.0f;
+    shown.rangeEndX = model.rangeDragging ? model.rangeEndX : 0.0f;
+    shown.width = width;
+    shown.height = height;
+    shown.valid = true;
+    return shown;
+}
+
+bool showsSameRolls(const RollsShown& shown, const EditorModel& model, unsigned width, unsigned height)
+{
+    const bool sameBand =
+        shown.rangeDragging == model.rangeDragging &&
+        (!model.rangeDragging || (shown.rangeStartX == model.rangeStartX && shown.rangeEndX == model.rangeEndX));
+    return shown.valid && shown.width == width && shown.height == height && sameBand &&
+           shown.lockedIds == model.lockedIds && shown.sourceNotes == model.sourcePhrase.notes &&
+           shown.resultNotes == model.resultPhrase.notes;
+}
+
 bool countIdleCall(EditorModel& model)
 {
     const uint32_t count = static_cast<uint32_t>(model.idleCounter) + 1u;

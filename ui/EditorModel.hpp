@@ -105,6 +105,22 @@ struct PitchRange {
 PitchRange rollPitchRange(const Phrase& source, const Phrase& result);
 double rollBeats(const Phrase& source, const Phrase& result);
 
+// What the rolls' images show, kept to tell when they must be drawn again: the notes of both rolls, the locks,
+// the range band while it is dragged and the window size. The playhead, knobs and texts are not part of it.
+struct RollsShown {
+    std::vector<PhraseNote> sourceNotes;
+    std::vector<PhraseNote> resultNotes;
+    std::set<uint32_t> lockedIds;
+    bool rangeDragging = false;
+    float rangeStartX = 0.0f;
+    float rangeEndX = 0.0f;
+    unsigned width = 0;
+    unsigned height = 0;
+    bool valid = false;
+};
+RollsShown rollsShownBy(const EditorModel& model, unsigned width, unsigned height);
+bool showsSameRolls(const RollsShown& shown, const EditorModel& model, unsigned width, unsigned height);
+
 // Counts an idle call; true on every third one, when the plugin is to be polled.
 bool countIdleCall(EditorModel& model);
 

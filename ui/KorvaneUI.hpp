@@ -3,6 +3,7 @@
 #include "DistrhoUI.hpp"
 
 #include "ui/EditorModel.hpp"
+#include "ui/RollImages.hpp"
 #include "ui/XdndDragSource.hpp"
 
 START_NAMESPACE_DISTRHO
@@ -18,6 +19,7 @@ protected:
     bool onMouse(const MouseEvent& event) override;
     bool onMotion(const MotionEvent& event) override;
     bool onScroll(const ScrollEvent& event) override;
+    void onDisplay() override;
     void onNanoDisplay() override;
     void parameterChanged(uint32_t index, float value) override;
     void programLoaded(uint32_t index) override;
@@ -34,6 +36,7 @@ private:
 
     korvane::EditorModel model;
     korvane::XdndDragSource dragSource;
+    korvane::RollImages rollImages;
     double pointerWindowX = 0.0; // where the pointer last was, in window pixels
     double pointerWindowY = 0.0;
 

@@ -305,3 +305,43 @@ TEST(EditorTexts, NameTablesAreNeverIndexedOutOfRange)
     for (const Case& c : cases)
         EXPECT_EQ(nameIndex(c.value, 4), c.index) << c.value;
 }
+
+TEST(EditorTexts, RollImagesAreRedrawnOnlyWhenWhatTheyShowChanges)
+{
+    struct Case {
+        const char* what;
+        void (*change)(EditorModel&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"the playhead moves", [](EditorModel& m) { m.paramValues[kParamPosition] = 60.0f; }, true},
+        {"a knob turns", [](EditorModel& m) { m.paramValues[kParamSwing] = 30.0f; }, true},
+        {"the status line changes", [](EditorModel& m) { m.statusText = " Listo."; }, true},
+        {"the tab changes but the view has not come yet", [](EditorModel& m) { m.paramValues[kParamVariation] = 2; },
+         true},
+        {"a band start left from an earlier drag", [](EditorModel& m) { m.rangeStartX = 500.0f; }, true},
+        {"a note is locked", [](EditorModel& m) { m.lockedIds.insert(1); }, false},
+        {"a source note moves", [](EditorModel& m) { m.sourcePhrase.notes[0].start = 0.5; }, false},
+        {"another proposal is shown", [](EditorModel& m) { m.resultPhrase.notes.pop_back(); }, false},
+        {"a chord note becomes melody", [](EditorModel& m) { m.resultPhrase.notes.back().chord = 0; }, false},
+        {"a range drag starts", [](EditorModel& m) { m.rangeDragging = true; }, false},
+    };
+    for (const Case& c : cases) {
+        EditorModel model;
+        model.sourcePhrase = twoNotes();
+        model.resultPhrase = withChord();
+        const RollsShown shown = rollsShownBy(model, 900, 650);
+        EXPECT_TRUE(showsSameRolls(shown, model, 900, 650)) << c.what;
+        c.change(model);
+        EXPECT_EQ(showsSameRolls(shown, model, 900, 650), c.same) << c.what;
+    }
+
+    // A band being dragged is redrawn as it grows; the window size and a fresh cache always redraw.
+    EditorModel model;
+    model.rangeDragging = true;
+    const RollsShown shown = rollsShownBy(model, 900, 650);
+    model.rangeEndX = 700.0f;
+    EXPECT_FALSE(showsSameRolls(shown, model, 900, 650));
+    EXPECT_FALSE(showsSameRolls(rollsShownBy(model, 900, 650), model, 901, 650));
+    EXPECT_FALSE(showsSameRolls(RollsShown{}, model, 0, 0));
+}

@@ -65,22 +65,14 @@ bool KorvaneUI::onScroll(const ScrollEvent& event)
                                            static_cast<float>(event.delta.getY())));
 }
 
-// The framework's own frame, with the rolls' images brought up to date first: they need frames of their own,
-// which cannot nest inside the page's.
+// The framework's own frame, with the rolls' images brought up to date first.
 void KorvaneUI::onDisplay()
 {
-    NanoVG& context = *this;
-    rollImages.update(context, model, getWidth(), getHeight());
-    context.beginFrame(getWidth(), getHeight());
-    onNanoDisplay();
-    context.endFrame();
+    korvane::drawEditorFrame(*this, model, &rollImages, getWidth(), getHeight());
 }
 
-void KorvaneUI::onNanoDisplay()
-{
-    korvane::drawPage(*this, model, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
-                      rollImages.image(true), rollImages.image(false));
-}
+// Only reached through the framework's frame, which onDisplay replaces.
+void KorvaneUI::onNanoDisplay() {}
 
 void KorvaneUI::parameterChanged(uint32_t index, float value)
 {

@@ -130,4 +130,14 @@ bool RollImages::update(NanoVG&, const EditorModel&, unsigned, unsigned)
 
 #endif
 
+void drawEditorFrame(NanoVG& context, const EditorModel& model, RollImages* images, unsigned width, unsigned height)
+{
+    if (images != nullptr)
+        images->update(context, model, width, height);
+    context.beginFrame(width, height);
+    drawPage(context, model, static_cast<float>(width), static_cast<float>(height),
+             images != nullptr ? images->image(true) : nullptr, images != nullptr ? images->image(false) : nullptr);
+    context.endFrame();
+}
+
 } // namespace korvane

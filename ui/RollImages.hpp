@@ -43,4 +43,9 @@ private:
     RollsShown shown;
 };
 
+// One frame as the editor draws it: the rolls' images brought up to date in frames of their own (they cannot nest
+// inside the page's), then the page. Without images (null) the rolls are drawn note by note.
+void drawEditorFrame(DGL_NAMESPACE::NanoVG& context, const EditorModel& model, RollImages* images, unsigned width,
+                     unsigned height);
+
 } // namespace korvane

@@ -9,7 +9,6 @@
 
 #include "protocol/ParameterTable.hpp"
 #include "ui/EditorModel.hpp"
-#include "ui/PageDrawing.hpp"
 #include "ui/RollImages.hpp"
 
 #include <benchmark/benchmark.h>
@@ -62,23 +61,12 @@ public:
     korvane::RollImages rollImages;
 
 protected:
-    // As the editor draws: the rolls' images first, in frames of their own, then the page.
     void onDisplay() override
     {
-        DGL::NanoVG& context = *this;
-        if (useImages)
-            rollImages.update(context, *model, getWidth(), getHeight());
-        context.beginFrame(getWidth(), getHeight());
-        onNanoDisplay();
-        context.endFrame();
-    }
-
-    void onNanoDisplay() override
-    {
-        drawPage(*this, *model, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
-                 useImages ? rollImages.image(true) : nullptr, useImages ? rollImages.image(false) : nullptr);
+        drawEditorFrame(*this, *model, useImages ? &rollImages : nullptr, getWidth(), getHeight());
         ++frames;
     }
+    void onNanoDisplay() override {}
 };
 
 void drawOneFrame(DGL::Application& app, PageWindow& window)

@@ -10,7 +10,6 @@
 
 #include "protocol/ParameterTable.hpp"
 #include "ui/EditorModel.hpp"
-#include "ui/PageDrawing.hpp"
 #include "ui/RollImages.hpp"
 
 #include <GL/gl.h>
@@ -61,13 +60,7 @@ public:
 protected:
     void onDisplay() override
     {
-        DGL::NanoVG& context = *this;
-        if (useImages)
-            rollImages.update(context, *model, getWidth(), getHeight());
-        context.beginFrame(getWidth(), getHeight());
-        drawPage(*this, *model, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
-                 useImages ? rollImages.image(true) : nullptr, useImages ? rollImages.image(false) : nullptr);
-        context.endFrame();
+        drawEditorFrame(*this, *model, useImages ? &rollImages : nullptr, getWidth(), getHeight());
         pixels.resize(static_cast<size_t>(getWidth()) * getHeight() * 3);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, static_cast<GLsizei>(getWidth()), static_cast<GLsizei>(getHeight()), GL_RGB,

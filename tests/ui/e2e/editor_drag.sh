@@ -68,22 +68,7 @@ status_line="35 707 1010 25"
 has() { [ "$(count $1 $2 "$3")" -ge "$4" ]; }
 
 # Import the idea through the file dialog.
-click 100 126
-dialog=""
-for _ in $(seq 100); do
-  dialog=$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "the import dialog did not open"
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-xdotool windowfocus "$dialog" 2>/dev/null || true
-sleep 0.2
-xdotool key i
-sleep 0.2
-xdotool key Return
+import_idea
 imported() { has "$source_roll" "$SOURCE_NOTE" 2 20 && has "$result_roll" "$ACCENT" 2 20; }
 until_seen "the imported idea in both rolls" 20 imported
 # Generate, as `korvane generate` does.

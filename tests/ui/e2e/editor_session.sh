@@ -162,24 +162,7 @@ keep 08-resized
 before_import=$(print $source_roll)
 tempo_label="230 304 130 24"
 before_tempo=$(print $tempo_label)
-click 100 126
-dialog=""
-for _ in $(seq 100); do
-  dialog=$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "the import dialog did not open"
-sleep 0.5
-capture
-keep 09-import-dialog
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-xdotool windowfocus "$dialog" 2>/dev/null || true
-sleep 0.2
-xdotool key i
-sleep 0.2
-xdotool key Return
+import_idea 09-import-dialog
 imported() {
   [ "$(print $source_roll)" != "$before_import" ] && lacks "$source_roll" "$LOCK" 2 &&
     has "$source_roll" "$SOURCE_NOTE" 2 20 && [ "$(print $tempo_label)" != "$before_tempo" ]

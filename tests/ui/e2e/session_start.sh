@@ -5,6 +5,7 @@
 #   start_jack <name of this run>; start_display <width>x<height>; start_app <application> <working folder>
 #   wait_window <title regex>   sets wid
 #   write_idea <path>           the idea both scripts import
+#   import_idea [screenshot]    imports it through the file dialog (after the page helpers below)
 
 stop() { # stop <pid>...: terminate and wait, clients before the servers they use
   local pid
@@ -137,3 +138,25 @@ until_seen() {
   done
 }
 
+
+# import_idea [screenshot name]: IMPORTAR .MID, then pick the file starting with "i" in the dialog, which opens in
+# the application's working folder.
+import_idea() {
+  local dialog="" _
+  click 100 126
+  for _ in $(seq 100); do
+    dialog=$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "the import dialog did not open"
+  sleep 0.5
+  if [ -n "${1:-}" ]; then capture; keep "$1"; fi
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  sleep 0.2
+  xdotool key i
+  sleep 0.2
+  xdotool key Return
+}

@@ -19,6 +19,30 @@ using Clock = std::chrono::steady_clock;
 // A target that stops answering must not keep the editor in a drag: after this, the drag is given up.
 constexpr auto kReplyTimeout = std::chrono::seconds(3);
 
+int ignoreError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// Windows of other applications can go away at any moment, and Xlib's default answer to a request on a gone
+// window ends the process: the host with it. While one of these lives, such errors on this connection are
+// dropped; the handler is process-wide, so it is put back as soon as the replies are in.
+class XErrorsIgnored {
+public:
+    explicit XErrorsIgnored(Display* display) : display(display), previous(XSetErrorHandler(ignoreError)) {}
+    ~XErrorsIgnored()
+    {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    XErrorsIgnored(const XErrorsIgnored&) = delete;
+    XErrorsIgnored& operator=(const XErrorsIgnored&) = delete;
+
+private:
+    Display* display;
+    XErrorHandler previous;
+};
+
 } // namespace
 
 struct XdndDragSource::Connection {
@@ -26,7 +50,7 @@ struct XdndDragSource::Connection {
     Window root = 0;
     Window source = 0; // hidden: targets send their replies to it, and it owns the selection
     Window editor = 0;
-    Atom aware = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
+    Atom aware = 0, proxy = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
          actionCopy = 0, uriList = 0, textPlain = 0, targets = 0, atomType = 0;
     XdndSession session;
     std::string uri;
@@ -65,21 +89,32 @@ struct XdndDragSource::Connection {
         return true;
     }
 
-    // The XDND version a window announces, or 0 when it has none.
-    int32_t awareVersion(Window window)
+    // A window's 32-bit property of one value, or 0 when it has none.
+    unsigned long propertyOf(Window window, Atom property)
     {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        int32_t version = 0;
-        if (XGetWindowProperty(display, window, aware, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+        unsigned long value = 0;
+        if (XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
                                &data) == Success &&
             data != nullptr && format == 32 && count == 1)
-            version = static_cast<int32_t>(*reinterpret_cast<unsigned long*>(data));
+            value = *reinterpret_cast<unsigned long*>(data);
         if (data != nullptr)
             XFree(data);
-        return version;
+        return value;
+    }
+
+    // The XDND version a window announces, or 0 when it has none.
+    int32_t awareVersion(Window window) { return static_cast<int32_t>(propertyOf(window, aware)); }
+
+    // Where a target's messages go: a proxy that names itself as its own proxy, as the protocol asks, or the
+    // target itself. A proxy that does not is stale and ignored.
+    Window destinationOf(Window target)
+    {
+        const auto named = static_cast<Window>(propertyOf(target, proxy));
+        return named != 0 && static_cast<Window>(propertyOf(named, proxy)) == named ? named : target;
     }
 
     // Down from the root to the deepest window under the point, stopping at the first one that speaks XDND: the
@@ -132,7 +167,7 @@ struct XdndDragSource::Connection {
                 client.data.l[2] = static_cast<long>(m.time);
                 break;
             }
-            XSendEvent(display, m.window, False, NoEventMask, &event);
+            XSendEvent(display, destinationOf(m.window), False, NoEventMask, &event);
         }
         if (!messages.empty())
             lastChange = Clock::now();
@@ -189,6 +224,7 @@ void XdndDragSource::begin(uintptr_t editorWindow, const std::string& uri, doubl
     Connection& c = *connection;
     if (!c.open())
         return;
+    const XErrorsIgnored guard(c.display);
     c.editor = static_cast<Window>(editorWindow);
     c.uri = uri;
     c.session = XdndSession{};
@@ -205,6 +241,7 @@ void XdndDragSource::pointerMoved(double x, double y)
     Connection& c = *connection;
     if (!c.running)
         return;
+    const XErrorsIgnored guard(c.display);
     // The editor's window sits inside the host's: only the root knows where the pointer is on screen.
     int rootX = 0, rootY = 0;
     Window child = 0;
@@ -221,6 +258,7 @@ void XdndDragSource::released()
     Connection& c = *connection;
     if (!c.running)
         return;
+    const XErrorsIgnored guard(c.display);
     c.send(xdndButtonReleased(c.session, CurrentTime));
     pump();
 }
@@ -230,6 +268,7 @@ void XdndDragSource::cancel()
     Connection& c = *connection;
     if (!c.running)
         return;
+    const XErrorsIgnored guard(c.display);
     c.send(xdndCancelled(c.session));
     c.running = false;
     XUngrabKeyboard(c.display, CurrentTime);
@@ -239,8 +278,9 @@ void XdndDragSource::cancel()
 void XdndDragSource::pump()
 {
     Connection& c = *connection;
-    if (c.display == nullptr)
+    if (c.display == nullptr || (!c.running && XPending(c.display) == 0))
         return;
+    const XErrorsIgnored guard(c.display);
     while (XPending(c.display) > 0) {
         XEvent event;
         XNextEvent(c.display, &event);

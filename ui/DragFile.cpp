@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace korvane {
 
@@ -44,19 +46,32 @@ bool isDragTag(const std::string& name)
     return !name.empty() && name.find_first_not_of("0123456789-") == std::string::npos;
 }
 
-// Creates each missing folder of the path with mode 0700; an existing one must be a real folder, not a link.
+// A new folder only its owner can enter; false when it exists already or cannot be made.
+bool makePrivateFolder(const fs::path& folder)
+{
+#ifdef _WIN32
+    std::error_code error;
+    return fs::create_directory(folder, error);
+#else
+    return ::mkdir(folder.c_str(), 0700) == 0;
+#endif
+}
+
+// Creates each missing folder of the path; an existing one may be a link to a folder (a cache moved to another
+// disk often is), but not anything else.
 bool makePrivateFolders(const fs::path& folder)
 {
     fs::path built;
     for (const fs::path& part : folder) {
         built /= part;
-        struct stat status;
-        if (::lstat(built.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode))
+        std::error_code error;
+        const fs::file_status status = fs::status(built, error);
+        if (fs::exists(status)) {
+            if (!fs::is_directory(status))
                 return false;
             continue;
         }
-        if (::mkdir(built.c_str(), 0700) != 0)
+        if (!makePrivateFolder(built))
             return false;
     }
     return true;
@@ -111,7 +126,7 @@ std::string storeDragFile(const std::string& folder, const std::string& tag, con
     if (folder.empty() || !isDragTag(tag) || name.find('/') != std::string::npos)
         throw UserError(kStoreFailure);
     const fs::path own = fs::path(folder) / tag;
-    if (!makePrivateFolders(folder) || ::mkdir(own.c_str(), 0700) != 0)
+    if (!makePrivateFolders(folder) || !makePrivateFolder(own))
         throw UserError(kStoreFailure);
     const std::string path = (own / name).string();
     try {

@@ -214,15 +214,21 @@ TEST(DragFile, EachDragGetsItsOwnPrivateFolderAndOldOnesArePruned)
     EXPECT_EQ(kept.back(), folder + "/" + std::to_string(2 + kKeptDragFiles + 5));
 }
 
-TEST(DragFile, LinkedOrBlockedCacheFoldersAreRefused)
+TEST(DragFile, CacheFoldersMayBeLinksButNotFiles)
 {
     TempFolder temp;
     std::filesystem::create_directory(temp.path / "elsewhere");
     std::filesystem::create_directory_symlink(temp.path / "elsewhere", temp.path / "link");
-    EXPECT_THROW(storeDragFile((temp.path / "link/drag").string(), "1", "k.mid", {1}), UserError);
-    EXPECT_TRUE(std::filesystem::is_empty(temp.path / "elsewhere"));
+    const std::string path = storeDragFile((temp.path / "link/drag").string(), "1", "k.mid", {1});
+    EXPECT_TRUE(std::filesystem::exists(temp.path / "elsewhere/drag/1/k.mid")) << path;
+
+    // A file where a folder should be, or a drag folder that is a link, is refused and left alone.
     std::ofstream(temp.path / "file") << "x";
     EXPECT_THROW(storeDragFile((temp.path / "file/drag").string(), "1", "k.mid", {1}), UserError);
+    std::filesystem::create_directory_symlink(temp.path / "elsewhere", temp.path / "link/drag/2");
+    EXPECT_THROW(storeDragFile((temp.path / "link/drag").string(), "2", "k.mid", {1}), UserError);
+    EXPECT_FALSE(std::filesystem::exists(temp.path / "elsewhere/k.mid"));
+    EXPECT_EQ(dragSubfolders((temp.path / "link/drag").string()).size(), 1u) << "a link is never pruned nor kept";
 }
 
 TEST(DragFile, UrisArePercentEncoded)

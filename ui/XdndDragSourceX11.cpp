@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -56,10 +57,31 @@ struct XdndDragSource::Connection {
     std::string uri;
     bool running = false;
     Clock::time_point lastChange;
+    // The button press that started the drag grabbed the pointer for the editor's window, whose cursor is then
+    // shown wherever the pointer goes: it tells whether the window under it would take the file.
+    Cursor dropCursor = 0;
+    Cursor noDropCursor = 0;
+    int shownCursor = -1; // -1 the editor's own, 0 no drop, 1 drop
+
+    void showCursor(int which)
+    {
+        if (which == shownCursor || editor == 0)
+            return;
+        if (which < 0)
+            XUndefineCursor(display, editor);
+        else
+            XDefineCursor(display, editor, which == 1 ? dropCursor : noDropCursor);
+        shownCursor = which;
+        XFlush(display);
+    }
 
     ~Connection()
     {
         if (display != nullptr) {
+            if (dropCursor != 0)
+                XFreeCursor(display, dropCursor);
+            if (noDropCursor != 0)
+                XFreeCursor(display, noDropCursor);
             if (source != 0)
                 XDestroyWindow(display, source);
             XCloseDisplay(display);
@@ -74,6 +96,8 @@ struct XdndDragSource::Connection {
         if (display == nullptr)
             return false;
         root = DefaultRootWindow(display);
+        dropCursor = XCreateFontCursor(display, XC_hand2);
+        noDropCursor = XCreateFontCursor(display, XC_X_cursor);
         XSetWindowAttributes attributes{};
         source =
             XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &attributes);
@@ -229,6 +253,7 @@ void XdndDragSource::begin(uintptr_t editorWindow, const std::string& uri, doubl
     c.uri = uri;
     c.session = XdndSession{};
     c.running = true;
+    c.shownCursor = -1;
     c.lastChange = Clock::now();
     XSetSelectionOwner(c.display, c.selection, c.source, CurrentTime);
     // Escape must reach the drag wherever the pointer is, as keys would otherwise go to the window under it.
@@ -271,6 +296,7 @@ void XdndDragSource::cancel()
     const XErrorsIgnored guard(c.display);
     c.send(xdndCancelled(c.session));
     c.running = false;
+    c.showCursor(-1);
     XUngrabKeyboard(c.display, CurrentTime);
     XFlush(c.display);
 }
@@ -301,8 +327,11 @@ void XdndDragSource::pump()
     if (c.running && (c.session.releasePending || c.session.phase == XdndSession::Phase::dropped) &&
         Clock::now() - c.lastChange > kReplyTimeout)
         c.send(xdndTimedOut(c.session));
+    if (c.running && !xdndOver(c.session))
+        c.showCursor(c.session.phase != XdndSession::Phase::dragging ? -1 : c.session.accepted ? 1 : 0);
     if (c.running && xdndOver(c.session)) {
         c.running = false;
+        c.showCursor(-1);
         XUngrabKeyboard(c.display, CurrentTime);
         XFlush(c.display);
     }

@@ -83,22 +83,25 @@ capture
 status_before=$(print $status_line)
 keep 01-ready
 
-# drag <from design x y> <to: accept|refuse|outside|none> <escape: yes|no> [screenshot name]
-drag() {
-  local x y
-  x=$(sx "$1") y=$(sy "$2")
-  case $3 in
-  accept) read -r tx ty <<<"1440 160" ;;
-  refuse) read -r tx ty <<<"1440 500" ;;
-  outside) read -r tx ty <<<"1440 900" ;;
-  none) read -r tx ty <<<"$x $y" ;;
-  esac
-  xdotool mousemove "$x" "$y" mousedown 1
+# glide <from x y> <to x y>: the pressed pointer in eight steps
+glide() {
   local i
   for i in 1 2 3 4 5 6 7 8; do
     sleep 0.1
-    xdotool mousemove $((x + (tx - x) * i / 8)) $((y + (ty - y) * i / 8))
+    xdotool mousemove $(($1 + ($3 - $1) * i / 8)) $(($2 + ($4 - $2) * i / 8))
   done
+}
+# drag <from design x y> <to: accept|refuse|outside|accept>outside> <escape: yes|no> [screenshot name]
+drag() {
+  local x y
+  x=$(sx "$1") y=$(sy "$2")
+  xdotool mousemove "$x" "$y" mousedown 1
+  case $3 in
+  accept) glide "$x" "$y" 1440 160 ;;
+  refuse) glide "$x" "$y" 1440 500 ;;
+  outside) glide "$x" "$y" 1440 900 ;;
+  "accept>outside") glide "$x" "$y" 1440 160 && sleep 0.3 && glide 1440 160 1440 900 ;;
+  esac
   sleep 0.5
   if [ -n "${5:-}" ]; then capture; keep "$5"; fi
   [ "$4" = yes ] && xdotool key Escape && sleep 0.3
@@ -114,8 +117,9 @@ cases=(
   "drag from the result roll|500 540|accept|no|1|2-alternativa.mid korvane-2-alternativa-120bpm.mid|1"
   "drag from the source roll|500 400|accept|no|2|original.mid korvane-idea-120bpm.mid|2"
   "drag cancelled by leaving the window|500 540|outside|no|2||3"
-  "drag cancelled with Escape over the target|500 540|accept|yes|2||4"
-  "drop on a window that does not accept files|500 540|refuse|no|2||5"
+  "drag over the target and away from it|500 540|accept>outside|no|2||4"
+  "drag cancelled with Escape over the target|500 540|accept|yes|2||5"
+  "drop on a window that does not accept files|500 540|refuse|no|2||6"
 )
 step=2
 for entry in "${cases[@]}"; do
@@ -151,7 +155,7 @@ read -r note_x note_y < <("$probe" find "$work/now.ppm" "$(sx 44)" "$(sy 362)" "
   fail "no note to click in the source roll"
 xdotool mousemove "$note_x" "$note_y" click 1
 until_seen "the clicked note locked" 10 has "$source_roll" "$LOCK" 2 4
-[ "$(cached)" = 5 ] || fail "the click dragged a file"
+[ "$(cached)" = 6 ] || fail "the click dragged a file"
 keep 04-locked
 
 echo "editor drag passed"

@@ -69,4 +69,7 @@ constexpr const char* kExportNeedsFreshProposals = "Genera de nuevo antes de exp
 constexpr const char* kExportWouldReplaceSource = "Elige otro nombre para conservar el MIDI original.";
 constexpr const char* kWavCannotSave = "No se pudo guardar el WAV.";
 
+// The editor.
+constexpr const char* kDragCannotPrepare = "No se pudo preparar el MIDI para arrastrar.";
+
 } // namespace korvane

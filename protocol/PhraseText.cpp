@@ -106,7 +106,7 @@ std::string formatPhraseText(const Phrase& phrase)
     return text;
 }
 
-Phrase parsePhraseText(std::string_view text)
+Phrase parsePhraseText(std::string_view text, uint64_t maxNotes)
 {
     if (text.size() > kMaxStateTextBytes)
         throw UserError(kStateTooLarge);
@@ -116,8 +116,8 @@ Phrase parsePhraseText(std::string_view text)
     uint64_t count = 0;
     if (!reader.readDouble(phrase.tempo) || !reader.readSigned32(phrase.timeSigNumerator) ||
         !reader.readSigned32(phrase.timeSigDenominator) || !reader.readUnsigned64(count) ||
-        !std::isfinite(phrase.tempo) || phrase.tempo < kMinTempo || phrase.tempo > kMaxTempo ||
-        count > kMaxStateNotes || phrase.timeSigNumerator < 1 || phrase.timeSigNumerator > kMaxTimeSigNumerator ||
+        !std::isfinite(phrase.tempo) || phrase.tempo < kMinTempo || phrase.tempo > kMaxTempo || count > maxNotes ||
+        phrase.timeSigNumerator < 1 || phrase.timeSigNumerator > kMaxTimeSigNumerator ||
         !isValidDenominator(phrase.timeSigDenominator))
         throw UserError(kStateBadHeader);
 

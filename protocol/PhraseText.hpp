@@ -22,7 +22,8 @@ void appendPhraseText(std::string& out, const Phrase& phrase);
 // anything after the last note is ignored. Notes keep their order and ids. A note that ends by beat 512 but
 // would pass it once saved with twelve digits is refused too, so that a restored phrase survives the next
 // save. Throws UserError with "Estado demasiado grande.", "Estado MIDI no valido." (header) or
-// "Nota de estado no valida." (a note).
-Phrase parsePhraseText(std::string_view text);
+// "Nota de estado no valida." (a note). maxNotes is the largest note count taken: restored phrases keep
+// kMaxStateNotes, the editor's view lets a proposal that chord completion filled be read whole.
+Phrase parsePhraseText(std::string_view text, uint64_t maxNotes = kMaxStateNotes);
 
 } // namespace korvane

@@ -59,9 +59,9 @@ std::optional<NotesView> readNotesView(std::string_view text)
         view.lockedIds = readViewLocks(text.substr(locksEnd, viewAt - locksEnd));
     const std::string_view shown = text.substr(viewAt + kViewMarker.size());
     try {
-        view.source = parsePhraseText(text.substr(0, locksAt));
+        view.source = parsePhraseText(text.substr(0, locksAt), kMaxViewNotes);
         if (!shown.empty())
-            view.result = parsePhraseText(shown);
+            view.result = parsePhraseText(shown, kMaxViewNotes);
     } catch (const UserError&) {
         throw UserError(kViewUnreadable);
     }

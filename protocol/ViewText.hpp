@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Phrase.hpp"
+#include "engine/ProposalGenerator.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,9 @@ namespace korvane {
 // published (shown is null otherwise).
 std::string formatViewText(const Phrase& source, const std::set<uint32_t>& lockedIds, const Phrase* shown);
 
+// The most notes either phrase of a view may hold: every proposal the engine can build is shown whole.
+constexpr uint64_t kMaxViewNotes = kMaxProposalNotes;
+
 struct NotesView {
     Phrase source;
     std::set<uint32_t> lockedIds;
@@ -23,8 +27,8 @@ struct NotesView {
 
 // The editor's reading of a view text. Gives nothing for a text that is not a view text (shorter than
 // 6 bytes, or missing either marker); throws UserError "No se pudo leer la vista de notas." when either
-// phrase cannot be read. A lock count above 8192 gives no locks; ids are read up to the count or the first
-// token that is not one.
+// phrase cannot be read (each may hold up to kMaxViewNotes notes). A lock count above 8192 gives no locks; ids are read
+// up to the count or the first token that is not one.
 std::optional<NotesView> readNotesView(std::string_view text);
 
 // The part between the markers: the lock count, then up to that many ids (none when the count is above

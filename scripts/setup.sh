@@ -37,7 +37,8 @@ tests=(
   locales
   # editor tests: a virtual display, pointer events and screenshots
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
-  # the save dialog of the editor session: a session bus and a desktop portal written with GTK
+  # the editor session's save dialog (a session bus and a desktop portal written with GTK) and the drag test's
+  # GTK drop target, which takes files as a GTK host does
   dbus-daemon python3-gi gir1.2-gtk-3.0
   # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
   ardour lv2-dev lilv-utils sordi

@@ -24,14 +24,14 @@ start_jack() {
   return 1
 }
 
-# start_display LOG_DIR: starts Xvfb on a free display number (another run may hold one), waits until it
-# accepts clients and exports DISPLAY.
+# start_display LOG_DIR [WIDTHxHEIGHT]: starts Xvfb on a free display number (another run may hold one), waits
+# until it accepts clients and exports DISPLAY.
 start_display() {
-  local logs=$1 number _ attempt
+  local logs=$1 size=${2:-1280x1024} number _ attempt
   for attempt in $(seq 20); do
     number=$((100 + RANDOM % 800))
     [ -e "/tmp/.X$number-lock" ] && continue
-    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp >"$logs/xvfb.log" 2>&1 &
+    Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp >"$logs/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 50); do
       kill -0 "$xvfb_pid" 2>/dev/null || break

@@ -1,7 +1,10 @@
 #include "ui/EditorModel.hpp"
 
-#include "engine/Messages.hpp"
+#include "ui/DragFile.hpp"
 
+#include "engine/Messages.hpp"
+#include "engine/UserError.hpp"
+#include "midi/MidiWriter.hpp"
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
@@ -163,7 +166,7 @@ void pressSecondRow(EditorModel& model, float x, float y, EditorResponse& respon
     }
 }
 
-void pressSourceRoll(EditorModel& model, float x, float y, EditorResponse& response)
+void pressSourceRoll(EditorModel& model, float x, float y)
 {
     if (model.rangeModeArmed) {
         model.rangeDragging = true;
@@ -171,15 +174,50 @@ void pressSourceRoll(EditorModel& model, float x, float y, EditorResponse& respo
         model.rangeEndX = x;
         return;
     }
+    // Whether this is a click on a note or a drag of the idea is known only when the pointer moves or goes up.
     const PhraseNote* note = noteHitTest(model, x, y);
-    if (note == nullptr)
-        return;
-    const uint32_t id = note->id;
+    model.pressedRoll = EditorModel::RollPress::source;
+    model.pressX = x;
+    model.pressY = y;
+    model.pressedOnNote = note != nullptr;
+    model.pressedNoteId = note != nullptr ? note->id : 0;
+}
+
+void toggleLock(EditorModel& model, uint32_t id, EditorResponse& response)
+{
     sendState(response, "action", "lock:" + std::to_string(id));
     if (model.lockedIds.erase(id) == 0)
         model.lockedIds.insert(id);
     model.pendingChanges = true;
     response.repaint = true;
+}
+
+// The shown phrase, or the idea, as GUARDAR .MID would write it: with the tempo parameter's value and the current
+// export selection. A proposal made with settings changed since is refused with the export's own sentence.
+void startRollDrag(EditorModel& model, EditorResponse& response)
+{
+    const bool fromSource = model.pressedRoll == EditorModel::RollPress::source;
+    model.pressedRoll = EditorModel::RollPress::none;
+    Phrase phrase = fromSource ? model.sourcePhrase : model.resultPhrase;
+    if (phrase.notes.empty())
+        return;
+    const int32_t tab = nameIndex(model.paramValues[kParamVariation], kTabCount);
+    response.repaint = true;
+    if (!fromSource && tab != 0 && model.pendingChanges) {
+        model.statusText = kExportNeedsFreshProposals;
+        return;
+    }
+    phrase.tempo = model.paramValues[kParamTempo];
+    EditorEffect effect;
+    effect.kind = EditorEffect::Kind::dragFile;
+    try {
+        effect.bytes = buildMidiFile(phrase, model.exportSelection);
+    } catch (const UserError& error) {
+        model.statusText = error.what();
+        return;
+    }
+    effect.fileName = dragFileName(fromSource, tab, model.paramValues[kParamTempo]);
+    response.effects.push_back(std::move(effect));
 }
 
 void pressTabRow(EditorModel& model, float x, EditorResponse& response)
@@ -299,8 +337,13 @@ EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float 
     else if (withinRow(y, kSecondRowY))
         pressSecondRow(model, x, y, response);
     else if (x >= kRollLeft && x <= kRollRight && y >= kSourceRollY && y <= kSourceRollY + kRollHeight)
-        pressSourceRoll(model, x, y, response);
-    else if (withinRow(y, kTabRowY))
+        pressSourceRoll(model, x, y);
+    else if (x >= kRollLeft && x <= kRollRight && y >= kResultRollY && y <= kResultRollY + kRollHeight) {
+        model.pressedRoll = EditorModel::RollPress::result;
+        model.pressX = x;
+        model.pressY = y;
+        model.pressedOnNote = false;
+    } else if (withinRow(y, kTabRowY))
         pressTabRow(model, x, response);
     else if (withinRow(y, kTransportRowY))
         pressTransportRow(model, x, y, response);
@@ -318,6 +361,11 @@ EditorResponse releasePointer(EditorModel& model)
         response.handled = true;
     } else if (model.rangeDragging) {
         finishRangeDrag(model, response);
+        response.handled = true;
+    } else if (model.pressedRoll != EditorModel::RollPress::none) {
+        if (model.pressedRoll == EditorModel::RollPress::source && model.pressedOnNote)
+            toggleLock(model, model.pressedNoteId, response);
+        model.pressedRoll = EditorModel::RollPress::none;
         response.handled = true;
     }
     return response;
@@ -340,6 +388,10 @@ EditorResponse movePointer(EditorModel& model, float x, float y)
         model.rangeEndX = std::min(std::max(x, kRollLeft), kRollRight);
         response.handled = true;
         response.repaint = true;
+    } else if (model.pressedRoll != EditorModel::RollPress::none) {
+        if (std::fabs(x - model.pressX) > kDragThreshold || std::fabs(y - model.pressY) > kDragThreshold)
+            startRollDrag(model, response);
+        response.handled = true;
     }
     return response;
 }
@@ -422,6 +474,31 @@ const PhraseNote* noteHitTest(const EditorModel& model, float x, float y)
     return nullptr;
 }
 
+RollsShown rollsShownBy(const EditorModel& model, unsigned width, unsigned height)
+{
+    RollsShown shown;
+    shown.sourceNotes = model.sourcePhrase.notes;
+    shown.resultNotes = model.resultPhrase.notes;
+    shown.lockedIds = model.lockedIds;
+    shown.rangeDragging = model.rangeDragging;
+    shown.rangeStartX = model.rangeDragging ? model.rangeStartX : 0.0f;
+    shown.rangeEndX = model.rangeDragging ? model.rangeEndX : 0.0f;
+    shown.width = width;
+    shown.height = height;
+    shown.valid = true;
+    return shown;
+}
+
+bool showsSameRolls(const RollsShown& shown, const EditorModel& model, unsigned width, unsigned height)
+{
+    const bool sameBand =
+        shown.rangeDragging == model.rangeDragging &&
+        (!model.rangeDragging || (shown.rangeStartX == model.rangeStartX && shown.rangeEndX == model.rangeEndX));
+    return shown.valid && shown.width == width && shown.height == height && sameBand &&
+           shown.lockedIds == model.lockedIds && shown.sourceNotes == model.sourcePhrase.notes &&
+           shown.resultNotes == model.resultPhrase.notes;
+}
+
 bool countIdleCall(EditorModel& model)
 {
     const uint32_t count = static_cast<uint32_t>(model.idleCounter) + 1u;
@@ -446,7 +523,7 @@ bool takeInfoText(EditorModel& model, std::string_view text)
     fields.record = values[kParamRecord];
     fields.play = values[kParamPlay];
     fields.statusLine = model.statusText;
-    readInfoText(text, fields);
+    const bool statusRead = readInfoText(text, fields);
 
     values[kParamPosition] = fields.position;
     values[kParamKey] = fields.key;
@@ -455,7 +532,11 @@ bool takeInfoText(EditorModel& model, std::string_view text)
     values[kParamRecord] = fields.record;
     values[kParamPlay] = fields.play;
     model.pendingChanges = fields.settingsDirty != 0;
-    model.statusText = std::move(fields.statusLine);
+    const bool blank = fields.statusLine.find_first_not_of(' ') == std::string::npos;
+    if (statusRead && !blank)
+        model.pluginMessageSeen = true;
+    if (!blank || model.pluginMessageSeen)
+        model.statusText = std::move(fields.statusLine);
     return true;
 }
 
@@ -477,13 +558,13 @@ void readNotesView(EditorModel& model, std::string_view text)
     if (locksAt == std::string_view::npos || viewAt == std::string_view::npos)
         return;
     try {
-        model.sourcePhrase = parsePhraseText(text.substr(0, locksAt));
+        model.sourcePhrase = parsePhraseText(text.substr(0, locksAt), kMaxViewNotes);
         const size_t locksEnd = locksAt + kLocksMarker.size();
         // Only a damaged text has the view marker first; its lock list is then empty.
         model.lockedIds =
             viewAt > locksEnd ? readViewLocks(text.substr(locksEnd, viewAt - locksEnd)) : std::set<uint32_t>{};
         const std::string_view shown = text.substr(viewAt + kViewMarker.size());
-        model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown);
+        model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown, kMaxViewNotes);
     } catch (const std::exception&) {
         // What was read before the failure stays on screen.
         model.statusText = kViewUnreadable;

@@ -24,6 +24,8 @@ struct EditorModel {
     std::string lastViewText;
     std::string lastInfoText;
     std::string statusText = kInitialStatus;
+    // Until the plugin has a status message of its own, its blank line leaves the opening text in place.
+    bool pluginMessageSeen = false;
     bool rangeModeArmed = false;
     bool rangeDragging = false;
     int32_t dragParam = -1;
@@ -35,6 +37,14 @@ struct EditorModel {
     Phrase sourcePhrase;
     Phrase resultPhrase;
     std::set<uint32_t> lockedIds;
+    // A press on a roll that may still become a drag of its phrase: on release without a drag, a press on a
+    // note of the source roll locks or unlocks it.
+    enum class RollPress { none, source, result };
+    RollPress pressedRoll = RollPress::none;
+    float pressX = 0.0f;
+    float pressY = 0.0f;
+    bool pressedOnNote = false;
+    uint32_t pressedNoteId = 0;
     int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
     int32_t idleCounter = 0;
     bool pendingChanges = true;
@@ -44,7 +54,7 @@ enum class DialogKind { import, exportMidi };
 
 // One call the editor makes to the framework.
 struct EditorEffect {
-    enum class Kind { beginEdit, setParameter, endEdit, setState, openDialog };
+    enum class Kind { beginEdit, setParameter, endEdit, setState, openDialog, dragFile };
     Kind kind = Kind::setState;
     uint32_t index = 0; // parameter of beginEdit, setParameter, endEdit
     float value = 0.0f; // value of setParameter
@@ -54,7 +64,12 @@ struct EditorEffect {
     // Of openDialog, when not empty: the folder the dialog opens in and the file name it proposes.
     std::string dialogFolder;
     std::string dialogName;
+    std::string fileName;       // of dragFile: what the dragged file is called
+    std::vector<uint8_t> bytes; // of dragFile: the Standard MIDI File, as the export writes it
 };
+
+// How far, in design units along either axis, a pressed pointer moves before a press on a roll becomes a drag.
+constexpr float kDragThreshold = 5.0f;
 
 // What an event did: whether it was used (unused events go on to the framework), the calls to make, in order,
 // and whether the page must be drawn again.
@@ -92,6 +107,22 @@ struct PitchRange {
 };
 PitchRange rollPitchRange(const Phrase& source, const Phrase& result);
 double rollBeats(const Phrase& source, const Phrase& result);
+
+// What the rolls' images show, kept to tell when they must be drawn again: the notes of both rolls, the locks,
+// the range band while it is dragged and the window size. The playhead, knobs and texts are not part of it.
+struct RollsShown {
+    std::vector<PhraseNote> sourceNotes;
+    std::vector<PhraseNote> resultNotes;
+    std::set<uint32_t> lockedIds;
+    bool rangeDragging = false;
+    float rangeStartX = 0.0f;
+    float rangeEndX = 0.0f;
+    unsigned width = 0;
+    unsigned height = 0;
+    bool valid = false;
+};
+RollsShown rollsShownBy(const EditorModel& model, unsigned width, unsigned height);
+bool showsSameRolls(const RollsShown& shown, const EditorModel& model, unsigned width, unsigned height);
 
 // Counts an idle call; true on every third one, when the plugin is to be polled.
 bool countIdleCall(EditorModel& model);

@@ -1,10 +1,17 @@
 #include "KorvaneUI.hpp"
 
 #include "KorvanePlugin.hpp"
+#include "engine/UserError.hpp"
+#include "ui/DragFile.hpp"
 #include "ui/PageDrawing.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
 #include <utility>
+
+#include <unistd.h>
 
 START_NAMESPACE_DISTRHO
 
@@ -36,11 +43,21 @@ bool KorvaneUI::onMouse(const MouseEvent& event)
     const float y = pointerY(event.pos.getY());
     if (event.press)
         return carryOut(korvane::pressPointer(model, event.button, x, y));
+    if (dragSource.active()) {
+        dragSource.released();
+        return true;
+    }
     return carryOut(korvane::releasePointer(model));
 }
 
 bool KorvaneUI::onMotion(const MotionEvent& event)
 {
+    pointerWindowX = event.pos.getX();
+    pointerWindowY = event.pos.getY();
+    if (dragSource.active()) {
+        dragSource.pointerMoved(pointerWindowX, pointerWindowY);
+        return true;
+    }
     return carryOut(korvane::movePointer(model, pointerX(event.pos.getX()), pointerY(event.pos.getY())));
 }
 
@@ -50,10 +67,14 @@ bool KorvaneUI::onScroll(const ScrollEvent& event)
                                            static_cast<float>(event.delta.getY())));
 }
 
-void KorvaneUI::onNanoDisplay()
+// The framework's own frame, with the rolls' images brought up to date first.
+void KorvaneUI::onDisplay()
 {
-    korvane::drawPage(*this, model, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    korvane::drawEditorFrame(*this, model, &rollImages, getWidth(), getHeight());
 }
+
+// Only reached through the framework's frame, which onDisplay replaces.
+void KorvaneUI::onNanoDisplay() {}
 
 void KorvaneUI::parameterChanged(uint32_t index, float value)
 {
@@ -71,6 +92,7 @@ void KorvaneUI::uiIdle()
 {
     if (!deferredResponse.effects.empty())
         carryOut(std::exchange(deferredResponse, {}));
+    dragSource.pump();
     if (!korvane::countIdleCall(model))
         return;
     const auto* plugin = static_cast<const KorvanePlugin*>(getPluginInstancePointer());
@@ -112,6 +134,9 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
             if (auto* plugin = static_cast<KorvanePlugin*>(getPluginInstancePointer()))
                 plugin->editorSetState(effect.key.c_str(), effect.text.c_str());
             break;
+        case EditorEffect::Kind::dragFile:
+            startDrag(effect);
+            break;
         case EditorEffect::Kind::openDialog: {
             const bool importing = effect.dialog == korvane::DialogKind::import;
             FileBrowserOptions options;
@@ -132,6 +157,25 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
     if (response.repaint)
         repaint();
     return response.handled;
+}
+
+void KorvaneUI::startDrag(const EditorEffect& effect)
+{
+    // Where there is nothing to drag onto, nothing is written either.
+    if (!dragSource.available())
+        return;
+    const std::string folder = korvane::dragCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    // The process and a clock reading name this drag apart from any other instance's.
+    const auto clock = std::chrono::steady_clock::now().time_since_epoch();
+    const std::string tag = std::to_string(::getpid()) + "-" +
+                            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
+    try {
+        const std::string path = korvane::storeDragFile(folder, tag, effect.fileName, effect.bytes);
+        dragSource.begin(getWindow().getNativeWindowHandle(), korvane::fileUri(path), pointerWindowX, pointerWindowY);
+    } catch (const korvane::UserError& error) {
+        model.statusText = error.what();
+        repaint();
+    }
 }
 
 UI* createUI()

@@ -62,11 +62,12 @@ constexpr int kTransportRowCount = 7;
 constexpr ButtonSlot kTransportRow[kTransportRowCount] = {{35, 145},  {190, 100}, {300, 120}, {430, 180},
                                                           {620, 160}, {790, 150}, {950, 95}};
 
-// Tabs: one every 257 units from x 35, each 247 wide.
+// Tabs: one every 255 units from x 35, each 245 wide, so the fourth ends at the content's right edge (x 1045)
+// like every row of buttons.
 constexpr int kTabCount = 4;
 constexpr float kTabLeft = 35.0f;
-constexpr float kTabPitch = 257.0f;
-constexpr float kTabWidth = 247.0f;
+constexpr float kTabPitch = 255.0f;
+constexpr float kTabWidth = 245.0f;
 
 // Knobs.
 constexpr float kKnobCentreY = 220.0f;

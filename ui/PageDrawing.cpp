@@ -96,8 +96,10 @@ void drawKnob(NanoVG& context, const EditorModel& model, const KnobSpec& knob)
     drawText(context, knob.centreX, kKnobLabelY, kCentreMiddle, kTinySize, kMutedColor, knob.label);
 }
 
-void drawRoll(NanoVG& context, const EditorModel& model, const Phrase& phrase, bool isSource, float y)
+void drawRollContent(NanoVG& context, const EditorModel& model, bool isSource)
 {
+    const Phrase& phrase = isSource ? model.sourcePhrase : model.resultPhrase;
+    const float y = isSource ? kSourceRollY : kResultRollY;
     context.beginPath();
     context.roundedRect(kRollLeft, y, kRollWidth, kRollHeight, kRollRadius);
     context.fillColor(colorOf(kRollBackgroundColor));
@@ -142,16 +144,63 @@ void drawRoll(NanoVG& context, const EditorModel& model, const Phrase& phrase, b
         context.fillColor(colorOf(kRangeBandColor, kRangeBandAlpha));
         context.fill();
     }
-    if (!isSource) {
-        const float x = kRollLeft + model.paramValues[kParamPosition] * kRollWidth * 0.01f;
-        context.beginPath();
-        context.moveTo(x, y);
-        context.lineTo(x, y + kRollHeight);
-        context.strokeWidth(1.0f);
-        context.strokeColor(colorOf(kTextColor));
-        context.stroke();
-    }
 }
+
+void drawPlayhead(NanoVG& context, const EditorModel& model)
+{
+    const float y = kResultRollY;
+    const float x = kRollLeft + model.paramValues[kParamPosition] * kRollWidth * 0.01f;
+    context.beginPath();
+    context.moveTo(x, y);
+    context.lineTo(x, y + kRollHeight);
+    context.strokeWidth(1.0f);
+    context.strokeColor(colorOf(kTextColor));
+    context.stroke();
+}
+
+RollPixels rollPixels(bool isSource, float width, float height)
+{
+    const float scaleX = width / kDesignWidth;
+    const float scaleY = height / kDesignHeight;
+    const float top = isSource ? kSourceRollY : kResultRollY;
+    const int x0 = static_cast<int>(std::floor(kRollLeft * scaleX));
+    const int y0 = static_cast<int>(std::floor(top * scaleY));
+    const int x1 = static_cast<int>(std::ceil(kRollRight * scaleX));
+    const int y1 = static_cast<int>(std::ceil((top + kRollHeight) * scaleY));
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+namespace {
+
+// The roll from its image, placed on whole pixels so that every texel lands on one pixel.
+void blitRoll(NanoVG& context, const DGL_NAMESPACE::NanoImage& image, bool isSource, float width, float height)
+{
+    const RollPixels pixels = rollPixels(isSource, width, height);
+    const auto x = static_cast<float>(pixels.x);
+    const auto y = static_cast<float>(pixels.y);
+    const auto w = static_cast<float>(pixels.width);
+    const auto h = static_cast<float>(pixels.height);
+    context.save();
+    context.resetTransform();
+    context.beginPath();
+    context.rect(x, y, w, h);
+    context.fillPaint(context.imagePattern(x, y, w, h, 0.0f, image, 1.0f));
+    context.fill();
+    context.restore();
+}
+
+void drawRoll(NanoVG& context, const EditorModel& model, bool isSource, float width, float height,
+              const DGL_NAMESPACE::NanoImage* image)
+{
+    if (image != nullptr && image->isValid())
+        blitRoll(context, *image, isSource, width, height);
+    else
+        drawRollContent(context, model, isSource);
+    if (!isSource)
+        drawPlayhead(context, model);
+}
+
+} // namespace
 
 void drawLogo(NanoVG& context)
 {
@@ -163,7 +212,8 @@ void drawLogo(NanoVG& context)
     context.restore();
 }
 
-void drawPage(NanoVG& context, const EditorModel& model, float width, float height)
+void drawPage(NanoVG& context, const EditorModel& model, float width, float height,
+              const DGL_NAMESPACE::NanoImage* sourceImage, const DGL_NAMESPACE::NanoImage* resultImage)
 {
     const auto& values = model.paramValues;
     context.save();
@@ -216,12 +266,12 @@ void drawPage(NanoVG& context, const EditorModel& model, float width, float heig
     const std::string sourceCaption = "TU ORIGINAL / clic en una nota para bloquearla / verde = protegida (" +
                                       std::to_string(model.lockedIds.size()) + ")";
     drawText(context, kRollLeft, kSourceCaptionY, kLeftMiddle, kSmallSize, kMutedColor, sourceCaption.c_str());
-    drawRoll(context, model, model.sourcePhrase, true, kSourceRollY);
+    drawRoll(context, model, true, width, height, sourceImage);
     char resultCaption[120];
     std::snprintf(resultCaption, sizeof resultCaption, "RESULTADO / azul: melodia / violeta: acordes nuevos / %.0f%%",
                   static_cast<double>(values[kParamPosition]));
     drawText(context, kRollLeft, kResultCaptionY, kLeftMiddle, kSmallSize, kMutedColor, resultCaption);
-    drawRoll(context, model, model.resultPhrase, false, kResultRollY);
+    drawRoll(context, model, false, width, height, resultImage);
 
     const float shownTab = std::trunc(values[kParamVariation]);
     for (int i = 0; i < kTabCount; ++i)

@@ -9,7 +9,7 @@
 
 #include "protocol/ParameterTable.hpp"
 #include "ui/EditorModel.hpp"
-#include "ui/PageDrawing.hpp"
+#include "ui/RollImages.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -55,15 +55,18 @@ class PageWindow : public DGL::NanoStandaloneWindow {
 public:
     explicit PageWindow(DGL::Application& app) : NanoStandaloneWindow(app) { loadSharedResources(); }
 
-    const EditorModel* model = nullptr;
+    EditorModel* model = nullptr;
+    bool useImages = true;
     unsigned frames = 0;
+    korvane::RollImages rollImages;
 
 protected:
-    void onNanoDisplay() override
+    void onDisplay() override
     {
-        drawPage(*this, *model, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+        drawEditorFrame(*this, *model, useImages ? &rollImages : nullptr, getWidth(), getHeight());
         ++frames;
     }
+    void onNanoDisplay() override {}
 };
 
 void drawOneFrame(DGL::Application& app, PageWindow& window)
@@ -74,16 +77,28 @@ void drawOneFrame(DGL::Application& app, PageWindow& window)
         app.idle();
 }
 
-void drawFrames(benchmark::State& state, DGL::Application& app, PageWindow& window, const EditorModel& model,
-                uint width, uint height)
+enum class Change { nothing, playhead, rebuild };
+
+void drawFrames(benchmark::State& state, DGL::Application& app, PageWindow& window, EditorModel& model, uint width,
+                uint height, bool useImages, Change change)
 {
     window.model = &model;
+    window.useImages = useImages;
+    window.rollImages.invalidate();
     window.setSize(width, height);
     // The first frames after a change of size set up buffers.
     for (int i = 0; i < 3; ++i)
         drawOneFrame(app, window);
-    for (auto _ : state)
+    float position = 0.0f;
+    for (auto _ : state) {
+        if (change == Change::playhead) {
+            position = position >= 100.0f ? 0.0f : position + 0.5f;
+            model.paramValues[kParamPosition] = position;
+        } else if (change == Change::rebuild) {
+            window.rollImages.invalidate();
+        }
         drawOneFrame(app, window);
+    }
     state.counters["notes"] = static_cast<double>(model.sourcePhrase.notes.size() + model.resultPhrase.notes.size());
 }
 
@@ -98,9 +113,9 @@ int main(int argc, char** argv)
     }
     DGL::Application app;
     PageWindow window(app);
-    const EditorModel empty = pageWith(0, 0);
+    EditorModel empty = pageWith(0, 0);
     // The most either roll can hold: 8192 notes restored in the source, 9000 from chord completion.
-    const EditorModel full = pageWith(8192, 9000);
+    EditorModel full = pageWith(8192, 9000);
     window.model = &empty;
     window.setSize(900, 650);
     window.show();
@@ -109,18 +124,31 @@ int main(int argc, char** argv)
         uint width;
         uint height;
     };
+    // emptyRolls: nothing changes between frames. playheadOnly: full rolls from their images, the playhead moving
+    // as in playback. rebuild: both images drawn again every frame. noteByNote: full rolls drawn without images.
+    struct Case {
+        const char* name;
+        EditorModel* model;
+        bool useImages;
+        Change change;
+    };
+    const Case cases[] = {
+        {"emptyRolls", &empty, true, Change::nothing},
+        {"playheadOnly", &full, true, Change::playhead},
+        {"rebuild", &full, true, Change::rebuild},
+        {"noteByNote", &full, false, Change::playhead},
+    };
     for (const Size size : {Size{900, 650}, Size{1440, 1040}}) {
         const std::string suffix = "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-        benchmark::RegisterBenchmark(
-            ("emptyRolls" + suffix).c_str(),
-            [&, size](benchmark::State& state) { drawFrames(state, app, window, empty, size.width, size.height); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(
-            ("fullRolls" + suffix).c_str(),
-            [&, size](benchmark::State& state) { drawFrames(state, app, window, full, size.width, size.height); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        for (const Case& c : cases) {
+            benchmark::RegisterBenchmark((c.name + suffix).c_str(),
+                                         [&, c, size](benchmark::State& state) {
+                                             drawFrames(state, app, window, *c.model, size.width, size.height,
+                                                        c.useImages, c.change);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     window.close();

@@ -1,7 +1,9 @@
 #include "protocol/ViewText.hpp"
 
+#include "engine/ProposalGenerator.hpp"
 #include "engine/UserError.hpp"
 #include "protocol/ExportValue.hpp"
+#include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"
 
 #include <gtest/gtest.h>
@@ -104,12 +106,35 @@ TEST(ViewText, UnreadablePhrasesFailTheView)
     EXPECT_EQ(failureOf(source + "LOCKS 0 \nVIEW\n100 4 4 2\n0 1 60 90 0 0 0\n"), kViewFailure);
     EXPECT_EQ(failureOf(source + "LOCKS 0 \nVIEW\n \n"), kViewFailure);
 
-    // Chord completion can take a proposal past the restore limit: printed whole, refused by the reader.
-    Phrase large = withChords();
-    large.notes.assign(9000, {0.0, 1.0, 60, 90, 0, 0, 0});
-    const std::string text = formatViewText(twoNotes(), {}, &large);
-    EXPECT_NE(text.find("\nVIEW\n120 4 4 9000\n"), std::string::npos);
-    EXPECT_EQ(failureOf(text), kViewFailure);
+    // More notes than any proposal can hold.
+    Phrase tooLarge = withChords();
+    tooLarge.notes.assign(kMaxProposalNotes + 1, {0.0, 1.0, 60, 90, 0, 0, 0});
+    EXPECT_EQ(failureOf(formatViewText(twoNotes(), {}, &tooLarge)), kViewFailure);
+}
+
+TEST(ViewText, CarriesEveryProposalTheEngineBuilds)
+{
+    // A dense idea over the whole range with chord completion: the proposal passes the restore limit of 8192
+    // notes, its chord notes carry ids from 10000, and the view still gives back every note.
+    Phrase idea;
+    for (uint32_t i = 0; i < 8192; ++i)
+        idea.notes.push_back({i / 32.0, 1.0 / 32.0, 60 + static_cast<int32_t>(i % 5), 90, 0, i, 0});
+    GenerationSettings settings;
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        settings.values[i] = kParameters[i].defaultValue;
+    // Notes neither moved nor lengthened, so no bar already sounds three at once.
+    settings.values[kParamQuantize] = 0.0f;
+    settings.values[kParamLength] = 100.0f;
+    settings.values[kParamPreserve] = 100.0f;
+    settings.values[kParamChords] = 1.0f;
+    const Phrase proposal = generateProposal(idea, settings, 1);
+    ASSERT_GT(proposal.notes.size(), kMaxStateNotes);
+    ASSERT_LE(proposal.notes.size(), kMaxProposalNotes);
+
+    const std::optional<NotesView> view = readNotesView(formatViewText(idea, {}, &proposal));
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->result.notes, proposal.notes);
+    EXPECT_EQ(view->source.notes, idea.notes);
 }
 
 TEST(ExportValue, DigitBarAndPath)

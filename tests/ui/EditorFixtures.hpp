@@ -32,6 +32,9 @@ inline std::string describe(const EditorResponse& response)
         case EditorEffect::Kind::openDialog:
             text += effect.dialog == DialogKind::import ? "dialog import" : "dialog export";
             break;
+        case EditorEffect::Kind::dragFile:
+            text += "drag " + effect.fileName;
+            break;
         }
     }
     return text;

@@ -87,7 +87,7 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         {"last of the level button", 1, 939.9f, 660, {}, "begin 12", true, false},
         // Elsewhere.
         {"header", 1, 500, 50, {}, "", false, false},
-        {"result roll", 1, 500, 540, {}, "", false, false},
+        {"result roll (a drag, maybe)", 1, 500, 540, {}, "", true, false},
         {"status line", 1, 500, 720, {}, "", false, false},
     };
     for (const Case& c : cases) {
@@ -238,7 +238,8 @@ TEST(EditorPointer, RangeDragLocksEveryNoteItCoversAndSendsTheWholeSet)
     EXPECT_FALSE(releasePointer(model).handled);
 
     // Disarmed again, a click in the roll toggles the note under it (pitches 52..75, id 0 on row 15).
-    EXPECT_EQ(describe(pressPointer(model, 1, 60, 360 + 15 * 100.0f / 24 + 1)), "state action=lock:0");
+    EXPECT_EQ(describe(pressPointer(model, 1, 60, 360 + 15 * 100.0f / 24 + 1)), "");
+    EXPECT_EQ(describe(releasePointer(model)), "state action=lock:0");
 }
 
 TEST(EditorPointer, RangeDragOverAnEmptyRollSendsTheUnchangedSet)
@@ -311,20 +312,27 @@ TEST(EditorPointer, ClickingANoteTwiceLocksAndUnlocksIt)
     model.pendingChanges = false;
     const float y = static_cast<float>(360.0 + 8.0 * 100.0 / 17.0 + 2.0);
 
-    const EditorResponse first = pressPointer(model, 1, 100, y);
+    // The lock waits for the release: until then the press may still become a drag of the idea. A wobble within
+    // the drag threshold is still a click.
+    EXPECT_EQ(describe(pressPointer(model, 1, 100, y)), "");
+    EXPECT_EQ(describe(movePointer(model, 100 + kDragThreshold, y - kDragThreshold)), "");
+    const EditorResponse first = releasePointer(model);
     EXPECT_EQ(describe(first), "state action=lock:9");
     EXPECT_TRUE(first.repaint);
     EXPECT_EQ(model.lockedIds, std::set<uint32_t>{9});
     EXPECT_TRUE(model.pendingChanges);
 
-    EXPECT_EQ(describe(pressPointer(model, 1, 100, y)), "state action=lock:9");
+    pressPointer(model, 1, 100, y);
+    EXPECT_EQ(describe(releasePointer(model)), "state action=lock:9");
     EXPECT_TRUE(model.lockedIds.empty());
 
     // A press on the roll beside every note is still the roll's.
     const EditorResponse miss = pressPointer(model, 1, 900, 370);
     EXPECT_TRUE(miss.handled);
     EXPECT_FALSE(miss.repaint);
-    EXPECT_EQ(describe(miss), "");
+    const EditorResponse missReleased = releasePointer(model);
+    EXPECT_EQ(describe(missReleased), "");
+    EXPECT_FALSE(missReleased.repaint);
 }
 
 TEST(EditorPointer, RollsSharePitchRangeAndBeatSpan)
@@ -367,4 +375,25 @@ TEST(EditorPointer, WindowPixelsMapToDesignUnits)
     EXPECT_EQ(designY(520, 1040), 390.0f);
     EXPECT_EQ(designX(900, 900), 1080.0f);
     EXPECT_EQ(designY(325, 650), 390.0f);
+}
+
+TEST(EditorPointer, EveryRowAndTabFitsTheContentWidth)
+{
+    // Rows of buttons and the tabs share the separator's edges; nothing may run past the right one.
+    struct Row {
+        const char* name;
+        const ButtonSlot* slots;
+        int count;
+    };
+    const Row rows[] = {{"first", kFirstRow, kFirstRowCount},
+                        {"second", kSecondRow, kSecondRowCount},
+                        {"transport", kTransportRow, kTransportRowCount}};
+    for (const Row& row : rows) {
+        EXPECT_GE(row.slots[0].x, kSeparatorLeft) << row.name;
+        EXPECT_LE(row.slots[row.count - 1].x + row.slots[row.count - 1].width, kSeparatorRight) << row.name;
+    }
+    const float lastTabRight = kTabLeft + kTabPitch * static_cast<float>(kTabCount - 1) + kTabWidth;
+    EXPECT_GE(kTabLeft, kSeparatorLeft);
+    EXPECT_LE(lastTabRight, kSeparatorRight);
+    EXPECT_LT(kTabWidth, kTabPitch) << "tabs keep a gap between them";
 }

@@ -91,8 +91,9 @@ TEST(EditorTexts, InfoTextFieldsAfterAnUnreadableOneKeepTheirValues)
         {"2 0 5 50 4 x 130 1 0 Leyendo.", 4, 1, false, "(before)"},
         {"2 x", 0, 1, true, "(before)"},
         {"6 1 0 0 7 3 100 0 0 No se pudo.\nsegunda linea", 7, 3, true, " No se pudo."},
-        {"0 1 0 0 5 0 100 0 0", 5, 0, true, ""},
-        {"0 0 0 0 5 0 100 0 0 ", 5, 0, false, " "},
+        // A blank message before any of the plugin's own leaves the line as it was.
+        {"0 1 0 0 5 0 100 0 0", 5, 0, true, "(before)"},
+        {"0 0 0 0 5 0 100 0 0 ", 5, 0, false, "(before)"},
     };
     for (const Case& c : cases) {
         EditorModel model;
@@ -103,6 +104,25 @@ TEST(EditorTexts, InfoTextFieldsAfterAnUnreadableOneKeepTheirValues)
         EXPECT_EQ(model.pendingChanges, c.pending) << c.text;
         EXPECT_EQ(model.statusText, c.status) << c.text;
     }
+}
+
+TEST(EditorTexts, OpeningStatusStaysUntilThePluginHasAMessage)
+{
+    // A fresh instance reports a blank message on every poll, with or without the blank before it.
+    EditorModel model;
+    for (const char* blank : {"0 1 0 0 0 0 100 0 0 ", "0 1 0 0 0 0 101 0 0", "0 1 0 0 0 0 102 0 0   "}) {
+        EXPECT_TRUE(takeInfoText(model, blank));
+        EXPECT_EQ(model.statusText, kInitialStatus) << blank;
+    }
+    // An unreadable text is not a message of the plugin's own either.
+    takeInfoText(model, "0 x Hola.");
+    EXPECT_EQ(model.statusText, kInitialStatus);
+
+    takeInfoText(model, formatInfoText(3, false, 12, 0, 0, 0, 100, 0, 0, kReady));
+    EXPECT_EQ(model.statusText, " " + kReady);
+    // From then on the plugin's line is shown as it is, blank too.
+    takeInfoText(model, "0 1 0 0 0 0 100 0 0 ");
+    EXPECT_EQ(model.statusText, " ");
 }
 
 TEST(EditorTexts, ViewTextFillsBothRollsAndTheLocks)
@@ -169,10 +189,11 @@ TEST(EditorTexts, TextsThatAreNotViewsChangeNothing)
 
 TEST(EditorTexts, UnreadablePhraseKeepsWhatWasReadBeforeIt)
 {
-    // A shown proposal above 8192 notes: source and locks are new, the result roll keeps its old content.
+    // A shown phrase above the most a proposal can hold: source and locks are new, the result roll keeps its old
+    // content.
     EditorModel model;
     model.resultPhrase = twoNotes();
-    const Phrase huge = manyNotes(8193);
+    const Phrase huge = manyNotes(kMaxProposalNotes + 1);
     const std::string tooMany = formatViewText(withChord(), {2}, &huge);
     EXPECT_TRUE(takeViewText(model, tooMany));
     EXPECT_EQ(model.statusText, "No se pudo leer la vista de notas.");
@@ -196,10 +217,13 @@ TEST(EditorTexts, UnreadablePhraseKeepsWhatWasReadBeforeIt)
     EXPECT_EQ(other.lockedIds, std::set<uint32_t>{1});
     EXPECT_EQ(other.resultPhrase.notes, withChord().notes);
 
-    // 8192 notes are still drawn.
-    const Phrase largest = manyNotes(8192);
-    readNotesView(other, formatViewText(largest, {}, &largest));
-    EXPECT_EQ(other.resultPhrase.notes.size(), 8192u);
+    // A proposal filled by chord completion to the most it can hold is drawn whole.
+    const Phrase source = manyNotes(8192);
+    const Phrase largest = manyNotes(kMaxProposalNotes);
+    other.statusText = " Listo.";
+    readNotesView(other, formatViewText(source, {}, &largest));
+    EXPECT_EQ(other.resultPhrase.notes.size(), kMaxProposalNotes);
+    EXPECT_EQ(other.statusText, " Listo.");
 }
 
 TEST(EditorTexts, DialogsHandTheChosenPathToThePlugin)
@@ -302,4 +326,44 @@ TEST(EditorTexts, NameTablesAreNeverIndexedOutOfRange)
                           {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases)
         EXPECT_EQ(nameIndex(c.value, 4), c.index) << c.value;
+}
+
+TEST(EditorTexts, RollImagesAreRedrawnOnlyWhenWhatTheyShowChanges)
+{
+    struct Case {
+        const char* what;
+        void (*change)(EditorModel&);
+        bool same;
+    };
+    const Case cases[] = {
+        {"the playhead moves", [](EditorModel& m) { m.paramValues[kParamPosition] = 60.0f; }, true},
+        {"a knob turns", [](EditorModel& m) { m.paramValues[kParamSwing] = 30.0f; }, true},
+        {"the status line changes", [](EditorModel& m) { m.statusText = " Listo."; }, true},
+        {"the tab changes but the view has not come yet", [](EditorModel& m) { m.paramValues[kParamVariation] = 2; },
+         true},
+        {"a band start left from an earlier drag", [](EditorModel& m) { m.rangeStartX = 500.0f; }, true},
+        {"a note is locked", [](EditorModel& m) { m.lockedIds.insert(1); }, false},
+        {"a source note moves", [](EditorModel& m) { m.sourcePhrase.notes[0].start = 0.5; }, false},
+        {"another proposal is shown", [](EditorModel& m) { m.resultPhrase.notes.pop_back(); }, false},
+        {"a chord note becomes melody", [](EditorModel& m) { m.resultPhrase.notes.back().chord = 0; }, false},
+        {"a range drag starts", [](EditorModel& m) { m.rangeDragging = true; }, false},
+    };
+    for (const Case& c : cases) {
+        EditorModel model;
+        model.sourcePhrase = twoNotes();
+        model.resultPhrase = withChord();
+        const RollsShown shown = rollsShownBy(model, 900, 650);
+        EXPECT_TRUE(showsSameRolls(shown, model, 900, 650)) << c.what;
+        c.change(model);
+        EXPECT_EQ(showsSameRolls(shown, model, 900, 650), c.same) << c.what;
+    }
+
+    // A band being dragged is redrawn as it grows; the window size and a fresh cache always redraw.
+    EditorModel model;
+    model.rangeDragging = true;
+    const RollsShown shown = rollsShownBy(model, 900, 650);
+    model.rangeEndX = 700.0f;
+    EXPECT_FALSE(showsSameRolls(shown, model, 900, 650));
+    EXPECT_FALSE(showsSameRolls(rollsShownBy(model, 900, 650), model, 901, 650));
+    EXPECT_FALSE(showsSameRolls(RollsShown{}, model, 0, 0));
 }

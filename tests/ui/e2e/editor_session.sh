@@ -16,8 +16,6 @@ sender=$2
 probe=$3
 out=$4
 korvane=$5
-# shellcheck source=../../display_and_jack.sh
-. "$(dirname "$0")/../../display_and_jack.sh"
 
 for tool in jackd jack_lsp jack_connect Xvfb xdotool import convert dbus-daemon /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup.sh installs it)" >&2; exit 1; }
@@ -28,92 +26,23 @@ mkdir -p "$out"
 work=$(mktemp -d)
 session="$work/session" # the application's working folder, where the file dialog opens
 mkdir -p "$session"
-server=$(jack_server_name korvane-ui "$out")
-cleanup() {
-  stop_processes "${sender_pid:-}" "${app_pid:-}" "${portal_pid:-}"
-  stop_processes "${bus_pid:-}" "${xvfb_pid:-}" "${jack_pid:-}"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=session_start.sh
+source "$(dirname "$0")/session_start.sh"
+start_session_jack "$out"
+start_session_display 1280x1024
+cleanup_more() { stop "${portal_pid:-}" "${bus_pid:-}"; }
 
-export LIBGL_ALWAYS_SOFTWARE=1
-# A long period keeps a busy machine from skipping cycles, which would lose MIDI events.
-start_jack "$server" 1024 "$work"
-start_display "$work"
-
-# The file to import: 16 one-beat notes at 120 BPM, format 0.
-notes=""
-for pitch in 48 50 52 53 55 57 59 60 62 64 65 67 69 71 72 74; do
-  hex=$(printf '\\x%02x' "$pitch")
-  notes+="\\x00\\x90${hex}\\x64\\x83\\x60\\x80${hex}\\x40"
-done
-printf '%b' "MThd\\x00\\x00\\x00\\x06\\x00\\x00\\x00\\x01\\x01\\xe0MTrk\\x00\\x00\\x00\\x9b\\x00\\xff\\x51\\x03\\x07\\xa1\\x20${notes}\\x00\\xff\\x2f\\x00" \
-  >"$session/idea.mid"
+write_idea "$session/idea.mid"
 
 # The save dialog comes from a desktop portal on the session bus. The bus starts only before the export, so
 # that the import dialog is still the framework's own.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
-(cd "$session" && exec "$app") >"$work/app.log" 2>&1 &
-app_pid=$!
+start_app "$app" "$session"
 
-fail() {
-  echo "FAILED: $*" >&2
-  [ -f "$work/now.ppm" ] && convert "$work/now.ppm" "$out/failure.png" && echo "screen at the failure: $out/failure.png" >&2
-  echo "--- application log" >&2
-  tail -n 40 "$work/app.log" >&2
-  echo "--- JACK server log" >&2
-  tail -n 20 "$work/jackd.log" >&2
-  exit 1
-}
+wait_window '^Korvane Assistant$'
 
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --name '^Korvane Assistant$' 2>/dev/null | head -n 1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$app_pid" 2>/dev/null || fail "the application exited at start"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
-
-read_geometry() {
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT
-}
 read_geometry
 echo "window $wid at $WX,$WY, ${WW}x$WH"
-
-# Design units (1080 x 780) to screen pixels.
-sx() { echo $((WX + $1 * WW / 1080)); }
-sy() { echo $((WY + $1 * WH / 780)); }
-sw() { echo $(($1 * WW / 1080)); }
-sh() { echo $(($1 * WH / 780)); }
-
-capture() { import -window root -depth 8 "$work/now.ppm"; }
-keep() { convert "$work/now.ppm" "$out/$1.png"; echo "screenshot $out/$1.png"; }
-# count <design x y w h> <r g b> <tolerance>: pixels of that colour in the rectangle of the last capture
-count() {
-  "$probe" count "$work/now.ppm" "$(sx "$1")" "$(sy "$2")" "$(sw "$3")" "$(sh "$4")" "$5" "$6" "$7" "$8"
-}
-print() { "$probe" print "$work/now.ppm" "$(sx "$1")" "$(sy "$2")" "$(sw "$3")" "$(sh "$4")"; }
-area() { echo $(($(sw "$3") * $(sh "$4"))); }
-click() {
-  xdotool mousemove "$(sx "$1")" "$(sy "$2")"
-  sleep 0.05
-  xdotool click "${3:-1}"
-}
-# until_seen <description> <timeout in seconds> <condition...>: capture until the condition holds
-until_seen() {
-  local what=$1 seconds=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  while true; do
-    kill -0 "$app_pid" 2>/dev/null || fail "the application exited while waiting for: $what"
-    capture
-    if "$@"; then return 0; fi
-    [ "$SECONDS" -ge "$deadline" ] && fail "$what"
-    sleep 0.2
-  done
-}
 
 ACTIVE_FACE="38 70 79"
 FACE="31 40 49"
@@ -125,7 +54,7 @@ BACKGROUND="11 17 24"
 
 # Regions in design units: a strip of a button's face left of its centred label, the insides of the rolls.
 record_strip="196 116 20 20"
-tab_strip() { echo "$((35 + 257 * $1 + 6)) 616 22 20"; }
+tab_strip() { echo "$((35 + 255 * $1 + 6)) 616 22 20"; }
 source_roll="44 362 992 96"
 result_roll="44 497 992 96"
 status_line="35 707 1010 25"
@@ -239,24 +168,7 @@ keep 08-resized
 before_import=$(print $source_roll)
 tempo_label="230 304 130 24"
 before_tempo=$(print $tempo_label)
-click 100 126
-dialog=""
-for _ in $(seq 100); do
-  dialog=$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "the import dialog did not open"
-sleep 0.5
-capture
-keep 09-import-dialog
-eval "$(xdotool getwindowgeometry --shell "$dialog")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
-xdotool windowfocus "$dialog" 2>/dev/null || true
-sleep 0.2
-xdotool key i
-sleep 0.2
-xdotool key Return
+import_idea 09-import-dialog
 imported() {
   [ "$(print $source_roll)" != "$before_import" ] && lacks "$source_roll" "$LOCK" 2 &&
     has "$source_roll" "$SOURCE_NOTE" 2 20 && [ "$(print $tempo_label)" != "$before_tempo" ]

@@ -5,10 +5,11 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <cerrno>
 #include <fcntl.h>
@@ -173,6 +174,13 @@ ReadOutcome readFile(const std::string& path, std::size_t maxBytes, std::vector<
     const HANDLE handle = openExisting(path, GENERIC_READ);
     if (handle == INVALID_HANDLE_VALUE)
         return ReadOutcome::cannotOpen;
+    // A folder opens (for the identity checks) but has no bytes to read.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(handle);
+        return ReadOutcome::cannotRead;
+    }
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0)
         bytes.reserve(std::min<std::size_t>(std::size_t(size.QuadPart), maxBytes) + kReadBlockBytes);

@@ -13,7 +13,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # MIDI files written by other programs, and the reference MIDI library of the reader benchmark
   openttd-openmsx libsmf-dev
-  # WAV output of the command-line tool
+  # reading the command-line tool's WAV files in the tests
   libsndfile1-dev
   # a comma-decimal locale, to prove the texts do not depend on the host's locale
   locales
@@ -21,6 +21,8 @@ packages=(
   xvfb xauth xdotool imagemagick mesa-utils libgl1-mesa-dri
   # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
   ardour lv2-dev lilv-utils sordi
+  # Windows build and its tests under Wine: the MinGW-w64 cross compilers (the -posix thread variant) and Wine
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64 wine64 wine
 )
 
 missing=()

@@ -309,7 +309,8 @@ TEST(FileReplacing, IsSameFileComparesIdentities)
 TEST(FileReplacing, FoldersAndNamesBeyondAscii)
 {
     TempDir dir;
-    for (const std::string name : {"M\xc3\xbasica", "\xe9\x9f\xb3\xe6\xa5\xbd", "ni\xc3\xb1o \xe2\x99\xab"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"M\xc3\xbasica", "\xe9\x9f\xb3\xe6\xa5\xbd", "ni\xc3\xb1o \xe2\x99\xab"}) {
         const std::string folder = files::joinPath(dir.directory().string(), name);
         ASSERT_TRUE(files::createDirectories(files::joinPath(folder, name))) << name;
         const std::string target = files::joinPath(folder, name + ".mid");

@@ -437,8 +437,8 @@ TEST(MidiReader, ReadMidiFileNeverOpensADevice)
     TempDir dir;
     // Each could wait for ever for input that never comes.
     const std::string root = dir.directory().string();
-    for (const std::string path : {std::string("CON"), std::string("nul"), std::string("\\\\.\\pipe\\korvane"),
-                                   std::string("//./COM1"), root + "\\com1.mid", root + "\\CONIN$"}) {
+    for (const std::string& path : {std::string("CON"), std::string("nul"), std::string("\\\\.\\pipe\\korvane"),
+                                    std::string("//./COM1"), root + "\\com1.mid", root + "\\CONIN$"}) {
         try {
             readMidiFile(path);
             ADD_FAILURE() << path << ": no failure";

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +21,55 @@
 #include <vector>
 
 namespace {
+
+// The module's loader and its entry points, which differ by system (Windows calls InitDll without the handle).
+#ifdef _WIN32
+void* openModule(const char* path)
+{
+    return reinterpret_cast<void*>(::LoadLibraryA(path));
+}
+void* moduleSymbol(void* library, const char* name)
+{
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+int closeModule(void* library)
+{
+    return ::FreeLibrary(static_cast<HMODULE>(library)) ? 0 : 1;
+}
+std::string moduleError()
+{
+    return "error " + std::to_string(::GetLastError());
+}
+bool enterModule(void* library)
+{
+    const auto initDll = reinterpret_cast<bool (*)()>(moduleSymbol(library, "InitDll"));
+    return initDll != nullptr && initDll();
+}
+constexpr const char* kModuleExit = "ExitDll";
+#else
+void* openModule(const char* path)
+{
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* moduleSymbol(void* library, const char* name)
+{
+    return dlsym(library, name);
+}
+int closeModule(void* library)
+{
+    return dlclose(library);
+}
+std::string moduleError()
+{
+    return dlerror();
+}
+bool enterModule(void* library)
+{
+    const auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
+    return moduleEntry != nullptr && moduleEntry(library);
+}
+constexpr const char* kModuleExit = "ModuleExit";
+#endif
 
 constexpr int32_t kOwnParameterCount = 22;
 constexpr double kTolerance = 1e-6;
@@ -354,15 +407,13 @@ class Vst3Module : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        library = dlopen(KORVANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
-        auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library, "GetPluginFactory"));
-        ASSERT_NE(moduleEntry, nullptr);
+        library = openModule(KORVANE_VST3_MODULE);
+        ASSERT_NE(library, nullptr) << moduleError();
+        moduleExit = reinterpret_cast<bool (*)()>(moduleSymbol(library, kModuleExit));
+        auto getFactory = reinterpret_cast<const void* (*)()>(moduleSymbol(library, "GetPluginFactory"));
         ASSERT_NE(moduleExit, nullptr);
         ASSERT_NE(getFactory, nullptr);
-        ASSERT_TRUE(moduleEntry(library));
+        ASSERT_TRUE(enterModule(library));
         entered = true;
         factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
         ASSERT_NE(factory, nullptr);
@@ -376,7 +427,7 @@ protected:
             EXPECT_TRUE(moduleExit());
         }
         if (library != nullptr) {
-            EXPECT_EQ(dlclose(library), 0);
+            EXPECT_EQ(closeModule(library), 0);
         }
         EXPECT_EQ(host.references, 1u) << "the plugin kept references to the host context";
     }

@@ -1,7 +1,8 @@
 # Sourced by the Windows stage's scripts: a fresh, private Wine prefix inside the build tree, headless and quiet,
 # with Wine's debugger off so that a crash ends the program with a failing status instead of being hidden.
 wine_setup() {
-  local build=$1
+  local build
+  build=$(realpath "$1")
   export WINEPREFIX="$build/wineprefix"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
@@ -12,7 +13,11 @@ wine_setup() {
   WINE=$(command -v wine64 || command -v wine)
   if [[ ! -f "$WINEPREFIX/.korvane-ready" ]]; then
     rm -rf "$WINEPREFIX"
-    timeout 300 "$WINE" wineboot --init >/dev/null 2>&1
+    if ! timeout 300 "$WINE" wineboot --init >"$build/wineboot.log" 2>&1; then
+      echo "wineboot failed:" >&2
+      cat "$build/wineboot.log" >&2
+      return 1
+    fi
     timeout 60 wineserver --wait || true
     touch "$WINEPREFIX/.korvane-ready"
   fi

@@ -3,6 +3,7 @@
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
+#include "travesty/events.h"
 #include "travesty/factory.h"
 #include "travesty/host.h"
 
@@ -15,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -312,6 +314,37 @@ struct ParameterChanges : Pinned {
 };
 const ParameterChanges::Table ParameterChanges::kTable = {unknownTable<ParameterChanges>(),
                                                           {getCount, getData, addData}};
+
+// The notes a host hands the plugin with one block.
+struct EventList : Pinned {
+    using Table = v3_event_list_cpp;
+    static const uint8_t* iid() { return v3_event_list_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    std::vector<v3_event> events;
+    Handle<EventList> handle{&kTable, this};
+
+    v3_event_list** list() { return reinterpret_cast<v3_event_list**>(&handle); }
+
+    static uint32_t V3_API getCount(void* h) { return static_cast<uint32_t>(self<EventList>(h).events.size()); }
+
+    static v3_result V3_API getEvent(void* h, int32_t index, v3_event* out)
+    {
+        const EventList& list = self<EventList>(h);
+        if (index < 0 || index >= static_cast<int32_t>(list.events.size()))
+            return V3_INVALID_ARG;
+        *out = list.events[static_cast<size_t>(index)];
+        return V3_OK;
+    }
+
+    static v3_result V3_API addEvent(void* h, v3_event* event)
+    {
+        self<EventList>(h).events.push_back(*event);
+        return V3_OK;
+    }
+};
+const EventList::Table EventList::kTable = {unknownTable<EventList>(), {getCount, getEvent, addEvent}};
 
 // One plugin instance as a host holds it: the component and its edit controller, both initialized.
 struct PluginInstance : Pinned {
@@ -658,6 +691,64 @@ TEST_F(Vst3Module, EditsFlushedWithoutAudioReachThePlugin)
     ASSERT_NO_FATAL_FAILURE(plugin.processBlock(changes, 0));
     EXPECT_NEAR(plugin.normalised(firstOwn + 0), 4 / 11.0, kTolerance);
     EXPECT_NEAR(plugin.normalised(firstOwn + 1), 2 / 3.0, kTolerance);
+}
+
+TEST_F(Vst3Module, NotesFromTheHostGiveSound)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    v3_audio_processor** processor = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(plugin.component, v3_audio_processor_iid, &processor), V3_OK);
+    constexpr int32_t kFrames = 256;
+    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, kFrames, 48000.0};
+    EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(plugin.component)->activate_bus(plugin.component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(plugin.component)->activate_bus(plugin.component, V3_EVENT, V3_INPUT, 0, 1), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(plugin.component)->set_active(plugin.component, 1), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
+
+    // The peak of one block, with the given notes at its start.
+    auto block = [&](EventList& notes) {
+        std::vector<float> left(kFrames, 1.0f), right(kFrames, 1.0f);
+        float* channels[2] = {left.data(), right.data()};
+        v3_audio_bus_buffers outputs{};
+        outputs.num_channels = 2;
+        outputs.channel_buffers_32 = channels;
+        ParameterChanges input, output;
+        v3_process_data data{};
+        data.process_mode = V3_REALTIME;
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = kFrames;
+        data.num_output_buses = 1;
+        data.outputs = &outputs;
+        data.input_params = input.changes();
+        data.output_params = output.changes();
+        data.input_events = notes.list();
+        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        float peak = 0.0f;
+        for (float sample : left) {
+            EXPECT_TRUE(std::isfinite(sample));
+            peak = std::max(peak, std::fabs(sample));
+        }
+        return peak;
+    };
+    EventList none;
+    EXPECT_EQ(block(none), 0.0f) << "silence before any note";
+    EventList noteOn;
+    v3_event event{};
+    event.type = V3_EVENT_NOTE_ON;
+    event.note_on.pitch = 60;
+    event.note_on.velocity = 0.8f;
+    event.note_on.note_id = -1;
+    noteOn.events.push_back(event);
+    float peak = block(noteOn);
+    for (int i = 0; i < 8; ++i)
+        peak = std::max(peak, block(none));
+    EXPECT_GT(peak, 0.001f) << "a held note sounds";
+
+    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(plugin.component)->set_active(plugin.component, 0), V3_OK);
+    v3_cpp_obj_unref(processor);
 }
 
 } // namespace

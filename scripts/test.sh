@@ -54,6 +54,7 @@ for stage in "${stages[@]}"; do
       bash tests/windows/run_unit_tests.sh build-windows build-windows/tests/*/*_tests.exe
       bash tests/windows/compare_korvane.sh build-windows/linux/tools/korvane build-windows/tools/korvane.exe \
         build-windows/korvane-compare
+      bash tests/windows/editor_screenshot.sh build-windows
       ;;
     *)
       echo "unknown stage: $stage (normal, asan, tsan, fuzz, windows)" >&2

@@ -20,7 +20,7 @@
 
 namespace {
 
-// The host objects the plugin may ask for; the references are counted but the objects live for the whole run.
+// The host objects the plugin may ask for. They live for the whole run, so their references are not counted.
 struct HostApplication {
     const v3_host_application_cpp* table;
 };

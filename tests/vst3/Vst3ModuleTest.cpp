@@ -346,6 +346,46 @@ struct EventList : Pinned {
 };
 const EventList::Table EventList::kTable = {unknownTable<EventList>(), {getCount, getEvent, addEvent}};
 
+// Brings a component to processing, as a host does before its first block, and back.
+void startProcessing(v3_component** component, v3_audio_processor** processor, int32_t maxFrames, bool notesIn = false)
+{
+    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, maxFrames, 48000.0};
+    EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
+    if (notesIn) {
+        EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_EVENT, V3_INPUT, 0, 1), V3_OK);
+    }
+    EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 1), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
+}
+
+void stopProcessing(v3_component** component, v3_audio_processor** processor)
+{
+    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 0), V3_OK);
+}
+
+// One block of `frames` into the two channels, with the parameter changes and the notes at its start.
+void processOnce(v3_audio_processor** processor, int32_t frames, ParameterChanges& input, EventList* notes,
+                 std::vector<float>& left, std::vector<float>& right)
+{
+    float* channels[2] = {left.data(), right.data()};
+    v3_audio_bus_buffers outputs{};
+    outputs.num_channels = 2;
+    outputs.channel_buffers_32 = channels;
+    ParameterChanges output;
+    v3_process_data data{};
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = frames;
+    data.num_output_buses = 1;
+    data.outputs = &outputs;
+    data.input_params = input.changes();
+    data.output_params = output.changes();
+    data.input_events = notes != nullptr ? notes->list() : nullptr;
+    EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+}
+
 // One plugin instance as a host holds it: the component and its edit controller, both initialized.
 struct PluginInstance : Pinned {
     v3_component** component = nullptr;
@@ -408,30 +448,10 @@ struct PluginInstance : Pinned {
         v3_audio_processor** processor = nullptr;
         ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
         constexpr int32_t kFrames = 64;
-        v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, kFrames, 48000.0};
-        EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 1), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
-
+        startProcessing(component, processor, kFrames);
         std::vector<float> left(kFrames), right(kFrames);
-        float* channels[2] = {left.data(), right.data()};
-        v3_audio_bus_buffers outputs{};
-        outputs.num_channels = 2;
-        outputs.channel_buffers_32 = channels;
-        ParameterChanges output;
-        v3_process_data data{};
-        data.process_mode = V3_REALTIME;
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = frames;
-        data.num_output_buses = 1;
-        data.outputs = &outputs;
-        data.input_params = input.changes();
-        data.output_params = output.changes();
-        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
-
-        EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 0), V3_OK);
+        processOnce(processor, frames, input, nullptr, left, right);
+        stopProcessing(component, processor);
         v3_cpp_obj_unref(processor);
     }
 };
@@ -700,31 +720,13 @@ TEST_F(Vst3Module, NotesFromTheHostGiveSound)
     v3_audio_processor** processor = nullptr;
     ASSERT_EQ(v3_cpp_obj_query_interface(plugin.component, v3_audio_processor_iid, &processor), V3_OK);
     constexpr int32_t kFrames = 256;
-    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, kFrames, 48000.0};
-    EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(plugin.component)->activate_bus(plugin.component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(plugin.component)->activate_bus(plugin.component, V3_EVENT, V3_INPUT, 0, 1), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(plugin.component)->set_active(plugin.component, 1), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
+    startProcessing(plugin.component, processor, kFrames, true);
 
     // The peak of one block, with the given notes at its start.
     auto block = [&](EventList& notes) {
         std::vector<float> left(kFrames, 1.0f), right(kFrames, 1.0f);
-        float* channels[2] = {left.data(), right.data()};
-        v3_audio_bus_buffers outputs{};
-        outputs.num_channels = 2;
-        outputs.channel_buffers_32 = channels;
-        ParameterChanges input, output;
-        v3_process_data data{};
-        data.process_mode = V3_REALTIME;
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = kFrames;
-        data.num_output_buses = 1;
-        data.outputs = &outputs;
-        data.input_params = input.changes();
-        data.output_params = output.changes();
-        data.input_events = notes.list();
-        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        ParameterChanges input;
+        processOnce(processor, kFrames, input, &notes, left, right);
         float peak = 0.0f;
         for (float sample : left) {
             EXPECT_TRUE(std::isfinite(sample));
@@ -746,8 +748,7 @@ TEST_F(Vst3Module, NotesFromTheHostGiveSound)
         peak = std::max(peak, block(none));
     EXPECT_GT(peak, 0.001f) << "a held note sounds";
 
-    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
-    EXPECT_EQ(v3_cpp_obj(plugin.component)->set_active(plugin.component, 0), V3_OK);
+    stopProcessing(plugin.component, processor);
     v3_cpp_obj_unref(processor);
 }
 

@@ -45,9 +45,12 @@ for stage in "${stages[@]}"; do
       done
       ;;
     windows)
-      # The Windows build, its framework-free tests and the VST3 module test under Wine, and korvane.exe
-      # against a Linux korvane built without the plugin.
+      # The Windows build, its framework-free tests and the VST3 module test under Wine, korvane.exe against a
+      # Linux korvane built without the plugin, and the editor's screenshot.
       JOBS=$jobs KORVANE_TESTS=ON bash scripts/build-windows.sh build-windows
+      # Every run starts from a fresh Wine prefix.
+      WINEPREFIX="$root/build-windows/wineprefix" wineserver -k 2>/dev/null || true
+      rm -rf build-windows/wineprefix
       cmake -S . -B build-windows/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_PLUGIN=OFF \
         -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF
       cmake --build build-windows/linux -j "$jobs" --target korvane

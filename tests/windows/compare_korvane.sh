@@ -77,24 +77,37 @@ if worst > 1e-6:
     sys.exit("samples differ by up to %g" % worst)
 PY
 }
-for line in "${cases[@]}"; do
+# Runs one command on both sides, standard input from the file named by $input (relative to each side's folder,
+# empty: none), and compares.
+compare() {
+  local label=$1
+  shift
   case_failed=0
-  read -r -a words <<<"$line"
-  (cd "$work/linux" && "$linux" "${words[@]}" >out.txt 2>err.txt) && linux_status=0 || linux_status=$?
-  (cd "$work/windows" && timeout 120 "$WINE" "$windows" "${words[@]}" >out.raw 2>err.raw) && windows_status=0 ||
-    windows_status=$?
+  local stdin=/dev/null
+  (cd "$work/linux" && "$linux" "$@" <"${input:-$stdin}" >out.txt 2>err.txt) && linux_status=0 || linux_status=$?
+  (cd "$work/windows" && timeout 120 "$WINE" "$windows" "$@" <"${input:-$stdin}" >out.raw 2>err.raw) &&
+    windows_status=0 || windows_status=$?
   tr -d '\r' <"$work/windows/out.raw" >"$work/windows/out.txt"
   tr -d '\r' <"$work/windows/err.raw" >"$work/windows/err.txt"
   rm "$work/windows/out.raw" "$work/windows/err.raw"
-  check "$line: status $linux_status / $windows_status" test "$linux_status" = "$windows_status"
-  check "$line: printed text" diff -u "$work/linux/out.txt" "$work/windows/out.txt"
-  check "$line: messages" diff -u "$work/linux/err.txt" "$work/windows/err.txt"
-  check "$line: files" diff -r -x '*.wav' "$work/linux" "$work/windows"
+  check "$label: status $linux_status / $windows_status" test "$linux_status" = "$windows_status"
+  check "$label: printed text" diff -u "$work/linux/out.txt" "$work/windows/out.txt"
+  check "$label: messages" diff -u "$work/linux/err.txt" "$work/windows/err.txt"
+  check "$label: files" diff -r -x '*.wav' "$work/linux" "$work/windows"
   while IFS= read -r -d '' wav; do
-    check "$line: ${wav#"$work/linux/"}" same_wav "$wav" "$work/windows/${wav#"$work/linux/"}"
+    check "$label: ${wav#"$work/linux/"}" same_wav "$wav" "$work/windows/${wav#"$work/linux/"}"
   done < <(find "$work/linux" -name '*.wav' -print0)
-  ((case_failed)) || echo "ok   $line (status $linux_status)"
+  ((case_failed)) || echo "ok   $label (status $linux_status)"
+}
+
+for line in "${cases[@]}"; do
+  read -r -a words <<<"$line"
+  input="" compare "$line" "${words[@]}"
 done
+# The idea as a text argument (one line a note), and from standard input.
+input="" compare "generate TEXT -o t --print" generate $'96 4 4 3\n0 1 60 100 0 0 0\n1 0.5 64 90 0 1 0\n1.5 2 67 80 0 2 0\n' \
+  -o t --print
+input="$work/linux/recorded.txt" compare "generate - -o u < recorded.txt" generate - -o u
 
 # Windows only: the imported file reached by another spelling (letter case, backslashes) is still refused.
 before=$(sha256sum <"$work/windows/keep/original.mid")

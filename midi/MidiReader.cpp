@@ -1,21 +1,17 @@
 #include "MidiReader.hpp"
 
 #include "engine/UserError.hpp"
+#include "midi/FileSystem.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvane {
 
 namespace {
 
-constexpr std::size_t kReadBlockBytes = 4096;
 constexpr int kMaxTracks = 64;
 constexpr uint64_t kMaxTrackBeats = 512;
 constexpr double kMaxPhraseBeats = 256.0;
@@ -362,36 +358,18 @@ private:
 
 std::vector<uint8_t> readMidiFile(const std::string& path)
 {
-    // Non-blocking, so that a named pipe without a writer reads as empty instead of stalling the worker.
-    const int fd = path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd < 0)
-        fail(kMidiCannotOpen);
-
     std::vector<uint8_t> bytes;
-    struct stat status;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
-        bytes.reserve(std::min<std::size_t>(std::size_t(status.st_size), kMaxMidiFileBytes) + kReadBlockBytes);
-    for (;;) {
-        const std::size_t used = bytes.size();
-        bytes.resize(used + kReadBlockBytes);
-        const ssize_t got = ::read(fd, bytes.data() + used, kReadBlockBytes);
-        if (got < 0 && errno == EINTR) {
-            bytes.resize(used);
-            continue;
-        }
-        if (got <= 0) {
-            bytes.resize(used);
-            ::close(fd);
-            if (got < 0)
-                fail(kMidiCannotReadAll);
-            return bytes;
-        }
-        bytes.resize(used + std::size_t(got));
-        if (bytes.size() > kMaxMidiFileBytes) {
-            ::close(fd);
-            fail(kMidiTooBig);
-        }
+    switch (files::readFile(path, kMaxMidiFileBytes, bytes)) {
+    case files::ReadOutcome::read:
+        return bytes;
+    case files::ReadOutcome::cannotOpen:
+        fail(kMidiCannotOpen);
+    case files::ReadOutcome::cannotRead:
+        fail(kMidiCannotReadAll);
+    case files::ReadOutcome::tooLarge:
+        break;
     }
+    fail(kMidiTooBig);
 }
 
 Phrase parseMidiFile(const uint8_t* data, std::size_t size)

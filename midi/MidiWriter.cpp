@@ -4,12 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace korvane {
 
@@ -18,6 +14,13 @@ namespace {
 constexpr int kTicksPerBeat = 960;
 constexpr double kMaxExportBeats = 512.0; // the largest tick is 512 * 960 + 1
 constexpr double kFallbackTempo = 100.0;
+// The longest file name the common file systems take (ext4, NTFS in UTF-16 units, APFS).
+constexpr std::size_t kMaxNameBytes = 255;
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\:";
+#else
+constexpr const char* kSeparators = "/";
+#endif
 
 [[noreturn]] void fail(const char* message)
 {
@@ -125,34 +128,6 @@ void appendText(std::vector<uint8_t>& out, const char* text)
     out.insert(out.end(), text, text + 4);
 }
 
-// Writes all bytes, resuming after an interrupted or partial write; false on an error or a write that stalls.
-bool writeAll(int fd, const uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
-void syncDirectoryOf(const std::string& path)
-{
-    // Makes the rename itself durable. Best effort: the target already holds the complete new file, and a directory
-    // that cannot be synced must not turn a finished export into a reported failure.
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
 std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
@@ -220,70 +195,56 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
 
 std::string temporaryPathFor(const std::string& targetPath, uint64_t clockNanoseconds)
 {
-    return targetPath + ".korvane-" + std::to_string(clockNanoseconds) + ".tmp";
+    const std::string suffix = ".korvane-" + std::to_string(clockNanoseconds) + ".tmp";
+    const std::size_t slash = targetPath.find_last_of(kSeparators);
+    const std::size_t nameBytes = targetPath.size() - (slash == std::string::npos ? 0 : slash + 1);
+    if (nameBytes + suffix.size() <= kMaxNameBytes)
+        return targetPath + suffix;
+    // A long target name leaves no room for the suffix; the temporary file still lies in the target's folder.
+    return targetPath.substr(0, slash == std::string::npos ? 0 : slash + 1) + suffix;
 }
 
 void writeFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes)
 {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    writeFileReplacingThrough(targetPath, temporaryPathFor(targetPath, static_cast<uint64_t>(nanoseconds)), bytes);
+    prepareFileReplacing(targetPath, bytes).commit();
 }
 
 void writeFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
                                const std::vector<uint8_t>& bytes)
 {
+    prepareFileReplacingThrough(targetPath, temporaryPath, bytes).commit();
+}
+
+PreparedFile prepareFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes)
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+    return prepareFileReplacingThrough(targetPath, temporaryPathFor(targetPath, static_cast<uint64_t>(nanoseconds)),
+                                       bytes);
+}
+
+PreparedFile prepareFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
+                                         const std::vector<uint8_t>& bytes)
+{
     if (targetPath.empty())
         fail(kExportNoTarget);
-    // A path with an embedded NUL would name a different file once handed to the system.
-    if (targetPath.find('\0') != std::string::npos || temporaryPath.find('\0') != std::string::npos)
+    PreparedFile prepared;
+    if (!prepared.file.create(temporaryPath, targetPath))
         fail(kExportCannotSave);
-
-    // Created exclusively and never through a link: whatever already sits at the temporary name, planted or left
-    // over, is neither followed nor overwritten.
-    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        fail(kExportCannotSave);
-
-    // The data must be on disk before the rename makes it the target, or a power loss could leave an empty target.
-    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    // Linux releases the descriptor even when close reports an error, so it is never closed twice.
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temporaryPath.c_str());
+    if (!prepared.file.write(bytes.data(), bytes.size()) || !prepared.file.finish())
         fail(kExportIncomplete);
-    }
-    if (::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
-        ::unlink(temporaryPath.c_str());
+    return prepared;
+}
+
+void PreparedFile::commit()
+{
+    if (!file.commit())
         fail(kExportCannotFinish);
-    }
-    syncDirectoryOf(targetPath);
 }
 
 bool isSameFile(const std::string& a, const std::string& b)
 {
-    if (a.empty() || b.empty())
-        return false;
-    if (a == b)
-        return true;
-    if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos)
-        return false;
-    // Non-blocking, so that a named pipe without a writer cannot stall the caller.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    const int fdA = ::open(a.c_str(), flags);
-    if (fdA < 0)
-        return false;
-    const int fdB = ::open(b.c_str(), flags);
-    if (fdB < 0) {
-        ::close(fdA);
-        return false;
-    }
-    struct stat statusA, statusB;
-    const bool same = ::fstat(fdA, &statusA) == 0 && ::fstat(fdB, &statusB) == 0 && statusA.st_dev == statusB.st_dev &&
-                      statusA.st_ino == statusB.st_ino;
-    ::close(fdA);
-    ::close(fdB);
-    return same;
+    return files::isSameFile(a, b);
 }
 
 } // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Phrase.hpp"
+#include "midi/FileSystem.hpp"
 
 #include <cstdint>
 #include <string>
@@ -22,13 +23,27 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection);
 // writing. Fails with UserError carrying the sentence shown to the user.
 void writeFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes);
 
-// The temporary file name that writeFileReplacing uses for a clock reading in nanoseconds.
+// The temporary file name that writeFileReplacing uses for a clock reading in nanoseconds: the target's name with a
+// suffix, or the suffix alone in the target's folder when the longer name would not fit the file system.
 std::string temporaryPathFor(const std::string& targetPath, uint64_t clockNanoseconds);
 
 // writeFileReplacing with the temporary path chosen by the caller. An existing file or link at temporaryPath is left
 // alone and the write fails.
 void writeFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
                                const std::vector<uint8_t>& bytes);
+
+// A complete file written beside its target, waiting to take the target's place; dropped uncommitted, it is removed.
+// Lets several files be written before any of them replaces its target.
+struct PreparedFile {
+    files::ReplacingFile file;
+    // Fails with UserError carrying the sentence shown to the user.
+    void commit();
+};
+
+// writeFileReplacing up to the rename, which PreparedFile::commit does.
+PreparedFile prepareFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes);
+PreparedFile prepareFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
+                                         const std::vector<uint8_t>& bytes);
 
 // True when both paths name the same existing file (equal texts, or the same device and inode). Never fails.
 bool isSameFile(const std::string& a, const std::string& b);

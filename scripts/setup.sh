@@ -17,10 +17,8 @@ esac
 product=(
   # compilers and build tools; patch applies patches/ to the build tree's copy of DPF
   g++ cmake ninja-build pkg-config patch
-  # the plugin framework and what its editor links against
-  dpf-source libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev
-  # WAV output of the command-line tool
-  libsndfile1-dev
+  # the plugin framework and what its editor links against; D-Bus reaches the desktop's file dialogs
+  dpf-source libgl-dev libx11-dev libxext-dev libxrandr-dev libxcursor-dev libdbus-1-dev
 )
 
 # One line per need; a new need is one more line.
@@ -42,6 +40,10 @@ tests=(
   dbus-daemon python3-gi gir1.2-gtk-3.0
   # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
   ardour lv2-dev lilv-utils sordi
+  # reading the command-line tool's WAV files
+  libsndfile1-dev
+  # Windows build and its tests under Wine: the MinGW-w64 cross compilers (the -posix thread variant) and Wine
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64 wine64 wine
 )
 
 packages=("${product[@]}")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build, then the same tests under AddressSanitizer with
-# UBSan and under ThreadSanitizer, then the fuzzers for a bounded time.
+# UBSan and under ThreadSanitizer, then the fuzzers for a bounded time, then the Windows build under Wine.
 #   scripts/test.sh            everything (what CI runs)
-#   scripts/test.sh normal     only the normal build's tests (also: asan, tsan, fuzz; several may be given)
+#   scripts/test.sh normal     only the normal build's tests (also: asan, tsan, fuzz, windows; several may be given)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,7 +11,7 @@ bash scripts/setup.sh --tests
 
 jobs=$(nproc)
 stages=("$@")
-((${#stages[@]})) || stages=(normal asan tsan fuzz)
+((${#stages[@]})) || stages=(normal asan tsan fuzz windows)
 
 run_ctest() {
   local dir=$1
@@ -44,8 +44,23 @@ for stage in "${stages[@]}"; do
       bash scripts/fuzz.sh protocol 45
       bash scripts/fuzz.sh states 60
       ;;
+    windows)
+      # The Windows build, its framework-free tests and the VST3 module test under Wine, korvane.exe against a
+      # Linux korvane built without the plugin, and the editor's screenshot.
+      JOBS=$jobs KORVANE_TESTS=ON bash scripts/build-windows.sh build-windows
+      # Every run starts from a fresh Wine prefix.
+      WINEPREFIX="$root/build-windows/wineprefix" wineserver -k 2>/dev/null || true
+      rm -rf build-windows/wineprefix
+      cmake -S . -B build-windows/linux -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_PLUGIN=OFF \
+        -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF
+      cmake --build build-windows/linux -j "$jobs" --target korvane
+      bash tests/windows/run_unit_tests.sh build-windows build-windows/tests/*/*_tests.exe
+      bash tests/windows/compare_korvane.sh build-windows/linux/tools/korvane build-windows/tools/korvane.exe \
+        build-windows/korvane-compare
+      bash tests/windows/editor_screenshot.sh build-windows
+      ;;
     *)
-      echo "unknown stage: $stage (normal, asan, tsan, fuzz)" >&2
+      echo "unknown stage: $stage (normal, asan, tsan, fuzz, windows)" >&2
       exit 2
       ;;
   esac

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,10 +19,22 @@ class TempDir {
 public:
     TempDir()
     {
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; root.empty(); ++attempt) {
+            const auto candidate =
+                std::filesystem::temp_directory_path() / ("korvane-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate))
+                root = candidate;
+            else if (attempt > 100)
+                throw std::runtime_error("no temporary directory");
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "korvane-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed for " + pattern);
         root = pattern;
+#endif
     }
     ~TempDir()
     {
@@ -32,8 +45,14 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    std::string file(const std::string& name) const { return (root / name).string(); }
-    const std::filesystem::path& directory() const { return root; }
+    std::string file(const std::string& name) const
+    {
+        return (root / name).string();
+    }
+    const std::filesystem::path& directory() const
+    {
+        return root;
+    }
 
     // Names of the entries in the directory, sorted.
     std::vector<std::string> entries() const

@@ -7,6 +7,7 @@
 #include "engine/ProposalGenerator.hpp"
 #include "engine/Scale.hpp"
 #include "engine/UserError.hpp"
+#include "midi/FileSystem.hpp"
 #include "midi/MidiWriter.hpp"
 #include "plugin/PhrasePlayer.hpp"
 #include "protocol/LocksText.hpp"
@@ -17,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 
@@ -225,7 +225,7 @@ int runGenerate(const Arguments& arguments)
 
     std::array<std::string, kPhraseCount> targets;
     for (int i = 0; i < kPhraseCount; ++i) {
-        targets[i] = (std::filesystem::path(overrides.output) / fileNameForTab(kTabNames[i])).string();
+        targets[i] = files::joinPath(overrides.output, fileNameForTab(kTabNames[i]));
         // The idea's own file is never overwritten, as in the plugin's export.
         if (!idea.path.empty() && isSameFile(targets[i], idea.path))
             throw UserError(kExportWouldReplaceSource);
@@ -252,11 +252,30 @@ int runGenerate(const Arguments& arguments)
     if (written == 0)
         throw UserError(skipped[0]);
 
-    std::error_code ignored;
-    std::filesystem::create_directories(overrides.output, ignored);
+    // All four files are complete beside their targets before the first replaces its target, so a failure leaves
+    // DIR as it was; the message names the file that failed.
+    files::createDirectories(overrides.output);
+    std::array<PreparedFile, kPhraseCount> prepared;
+    auto naming = [&](int i, auto step) {
+        try {
+            step();
+        } catch (const UserError& error) {
+            throw UserError(targets[i] + ": " + error.what());
+        }
+    };
+    for (int i = 0; i < kPhraseCount; ++i) {
+        if (skipped[i].empty()) {
+            naming(i, [&] {
+                // A folder in the way would only fail at the rename, after earlier files had been replaced.
+                if (files::isDirectory(targets[i]))
+                    throw UserError(kExportCannotFinish);
+                prepared[i] = prepareFileReplacing(targets[i], files[i]);
+            });
+        }
+    }
     for (int i = 0; i < kPhraseCount; ++i) {
         if (skipped[i].empty())
-            writeFileReplacing(targets[i], files[i]);
+            naming(i, [&] { prepared[i].commit(); });
     }
 
     std::cout << "Ajustes:";

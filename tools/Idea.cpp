@@ -2,15 +2,14 @@
 
 #include "engine/KeyDetection.hpp"
 #include "engine/UserError.hpp"
+#include "midi/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
 #include "protocol/NumberReader.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace korvane::cli {
 
@@ -37,18 +36,13 @@ bool holdsWhiteSpace(std::string_view text)
 std::vector<uint8_t> readStandardInput()
 {
     std::vector<uint8_t> bytes;
-    uint8_t block[65536];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw UserError(kMidiCannotReadAll);
-        if (got == 0)
-            return bytes;
-        bytes.insert(bytes.end(), block, block + got);
-        if (bytes.size() > kMaxMidiFileBytes)
-            throw UserError(kMidiTooBig);
+    switch (files::readStandardInput(kMaxMidiFileBytes, bytes)) {
+    case files::ReadOutcome::read:
+        return bytes;
+    case files::ReadOutcome::tooLarge:
+        throw UserError(kMidiTooBig);
+    default:
+        throw UserError(kMidiCannotReadAll);
     }
 }
 
@@ -67,7 +61,7 @@ Idea loadIdea(const std::string& argument)
     Idea idea;
     if (argument == "-") {
         idea.phrase = phraseFromBytes(readStandardInput());
-    } else if (beginsLikeNotesText(argument) && holdsWhiteSpace(argument) && ::access(argument.c_str(), F_OK) != 0) {
+    } else if (beginsLikeNotesText(argument) && holdsWhiteSpace(argument) && !files::exists(argument)) {
         idea.phrase = parsePhraseText(argument);
     } else {
         idea.path = argument;

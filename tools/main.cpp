@@ -2,10 +2,9 @@
 
 #include "Commands.hpp"
 
-#include <string>
-#include <vector>
+#include "midi/FileSystem.hpp"
 
 int main(int argc, char** argv)
 {
-    return korvane::cli::runCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    return korvane::cli::runCommandLine(korvane::files::commandLineArguments(argc, argv));
 }

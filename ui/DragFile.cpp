@@ -2,6 +2,7 @@
 
 #include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
+#include "midi/FileSystem.hpp"
 #include "midi/MidiWriter.hpp"
 #include "ui/Layout.hpp"
 
@@ -10,10 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace korvane {
 
@@ -48,12 +45,7 @@ bool isDragTag(const std::string& name)
 // A new folder only its owner can enter; false when it exists already or cannot be made.
 bool makePrivateFolder(const fs::path& folder)
 {
-#ifdef _WIN32
-    std::error_code error;
-    return fs::create_directory(folder, error);
-#else
-    return ::mkdir(folder.c_str(), 0700) == 0;
-#endif
+    return files::createPrivateDirectory(folder.string());
 }
 
 // Creates each missing folder of the path; an existing one may be a link to a folder (a cache moved to another

@@ -2,6 +2,7 @@
 
 #include "KorvanePlugin.hpp"
 #include "engine/UserError.hpp"
+#include "midi/FileSystem.hpp"
 #include "ui/DragFile.hpp"
 #include "ui/PageDrawing.hpp"
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
-
-#include <unistd.h>
 
 START_NAMESPACE_DISTRHO
 
@@ -167,7 +166,7 @@ void KorvaneUI::startDrag(const EditorEffect& effect)
     const std::string folder = korvane::dragCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     // The process and a clock reading name this drag apart from any other instance's.
     const auto clock = std::chrono::steady_clock::now().time_since_epoch();
-    const std::string tag = std::to_string(::getpid()) + "-" +
+    const std::string tag = std::to_string(korvane::files::processId()) + "-" +
                             std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
     try {
         const std::string path = korvane::storeDragFile(folder, tag, effect.fileName, effect.bytes);

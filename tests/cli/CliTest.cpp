@@ -392,7 +392,7 @@ TEST(CliTest, FailuresPrintThePluginsSentence)
 
     struct Case {
         std::vector<std::string> arguments;
-        const char* sentence;
+        std::string sentence;
     } cases[] = {
         {{"generate", dir.file("missing.mid"), "-o", dir.file("out")}, "No se pudo abrir el MIDI."},
         {{"suggest", dir.file("song.wav")}, "Selecciona un archivo MIDI .mid, no WAV ni un proyecto del DAW."},
@@ -408,14 +408,15 @@ TEST(CliTest, FailuresPrintThePluginsSentence)
          "Elige otro nombre para conservar el MIDI original."},
         {{"render", dir.file("keep/original.mid"), "-o", dir.file("keep/original.mid")},
          "Elige otro nombre para conservar el MIDI original."},
-        {{"generate", kExampleMid, "-o", dir.file("song.wav")}, "No se pudo guardar el MIDI."},
+        {{"generate", kExampleMid, "-o", dir.file("song.wav")},
+         dir.file("song.wav") + "/original.mid: No se pudo guardar el MIDI."},
         {{"render", kExampleMid, "-o", dir.file("nowhere/a.wav")}, "No se pudo guardar el WAV."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
         const Outcome run = runKorvane(c.arguments);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string(c.sentence) + "\n");
+        EXPECT_EQ(run.err, c.sentence + "\n");
         EXPECT_EQ(run.out, "");
     }
     // Nothing was written anywhere.
@@ -423,6 +424,35 @@ TEST(CliTest, FailuresPrintThePluginsSentence)
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.wav")));
     EXPECT_EQ(readBytes(dir.file("keep/original.mid")), kept);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("keep")), {}), 1);
+}
+
+TEST(CliTest, GenerateWritesAllFourFilesOrNone)
+{
+    TempDir dir;
+    const std::string out = dir.file("out");
+    ASSERT_TRUE(std::filesystem::create_directory(out));
+    const std::vector<uint8_t> kept{'o', 'l', 'd'};
+    writeBytes(out + "/original.mid", kept);
+    writeBytes(out + "/1-cercana.mid", kept);
+    // Only the third file cannot take its place.
+    ASSERT_TRUE(std::filesystem::create_directory(out + "/2-alternativa.mid"));
+
+    const Outcome run = runKorvane({"generate", kExampleMid, "-o", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, out + "/2-alternativa.mid: No se pudo finalizar el archivo MIDI.\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readBytes(out + "/original.mid"), kept);
+    EXPECT_EQ(readBytes(out + "/1-cercana.mid"), kept);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1-cercana.mid", "2-alternativa.mid", "original.mid"}));
+
+    std::filesystem::remove(out + "/2-alternativa.mid");
+    EXPECT_EQ(runKorvane({"generate", kExampleMid, "-o", out}).status, 0);
+    for (const char* name : kFileNames)
+        EXPECT_NE(readBytes(out + "/" + name), kept) << name;
 }
 
 TEST(CliTest, BadArgumentsGetTheUsage)

@@ -2,17 +2,21 @@
 
 #include "TempDir.hpp"
 #include "engine/UserError.hpp"
+#include "midi/MidiReader.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 using namespace korvane;
 using namespace korvane::test;
@@ -42,6 +46,7 @@ std::string writeThroughOutcome(const std::string& target, const std::string& te
     }
 }
 
+#ifndef _WIN32
 // Lowers the file size limit for the life of the object, so that writes beyond it fail the way a full disk does.
 class FileSizeLimit {
 public:
@@ -63,6 +68,7 @@ private:
     rlimit saved{};
     void (*previousHandler)(int) = SIG_DFL;
 };
+#endif
 
 } // namespace
 
@@ -78,7 +84,7 @@ TEST(FileReplacing, CreatesOrReplacesTheTargetAndLeavesNothingElse)
 
     // The old file is replaced, not rewritten: a second name for it still sees the old bytes.
     const std::string link = dir.file("link.mid");
-    ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+    std::filesystem::create_hard_link(target, link);
     EXPECT_EQ(writeOutcome(target, kOld), "written");
     EXPECT_EQ(readBytes(target), kOld);
     EXPECT_EQ(readBytes(link), kNew);
@@ -88,14 +94,51 @@ TEST(FileReplacing, TemporaryFileLiesBesideTheTarget)
 {
     EXPECT_EQ(temporaryPathFor("/a/b/song.mid", 123456789), "/a/b/song.mid.korvane-123456789.tmp");
     EXPECT_EQ(temporaryPathFor("song.mid", 0), "song.mid.korvane-0.tmp");
+    // A name the suffix would push past the file system's limit gets a short temporary name in the same folder.
+    EXPECT_EQ(temporaryPathFor("/a/b/" + std::string(241, 'x'), 42), "/a/b/.korvane-42.tmp");
+    EXPECT_EQ(temporaryPathFor(std::string(241, 'x'), 42), ".korvane-42.tmp");
 }
+
+TEST(FileReplacing, AnyNameTheFileSystemTakesCanBeWritten)
+{
+    TempDir dir;
+    for (const size_t length : {200, 230, 255}) {
+        const std::string target = dir.file(std::string(length - 4, 'n') + ".mid");
+        EXPECT_EQ(writeOutcome(target, kOld), "written") << length;
+        EXPECT_EQ(writeOutcome(target, kNew), "written") << length;
+        EXPECT_EQ(readBytes(target), kNew) << length;
+    }
+    EXPECT_EQ(dir.entries().size(), 3u);
+}
+
+#ifndef _WIN32
+TEST(FileReplacing, ReplacingKeepsThePermissionBits)
+{
+    TempDir dir;
+    struct Case {
+        mode_t before;
+    } cases[] = {{0600}, {0640}, {0644}, {0700}, {0444}};
+    for (const Case& c : cases) {
+        const std::string target = dir.file("song.mid");
+        writeBytes(target, kOld);
+        ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+        EXPECT_EQ(writeOutcome(target, kNew), "written");
+        struct stat status;
+        ASSERT_EQ(::stat(target.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.before) << std::oct << c.before;
+        EXPECT_EQ(readBytes(target), kNew);
+        ::unlink(target.c_str());
+    }
+}
+
+#endif
 
 TEST(FileReplacing, FailuresKeepTheOldTargetAndRemoveTheTemporaryFile)
 {
     TempDir dir;
     writeBytes(dir.file("old.mid"), kOld);
     writeBytes(dir.file("plain"), kOld);
-    ASSERT_EQ(::mkdir(dir.file("folder").c_str(), 0755), 0);
+    std::filesystem::create_directory(dir.file("folder"));
     writeBytes(dir.file("folder/inside.mid"), kOld);
     struct Case {
         const char* name;
@@ -106,7 +149,7 @@ TEST(FileReplacing, FailuresKeepTheOldTargetAndRemoveTheTemporaryFile)
         {"target is a directory", dir.file("folder"), "No se pudo finalizar el archivo MIDI."},
         {"directory does not exist", dir.file("missing/song.mid"), "No se pudo guardar el MIDI."},
         {"a file where a directory belongs", dir.file("plain/song.mid"), "No se pudo guardar el MIDI."},
-        {"name too long for the temporary file", dir.file(std::string(250, 'x')), "No se pudo guardar el MIDI."},
+        {"name too long for any file", dir.file(std::string(256, 'x')), "No se pudo finalizar el archivo MIDI."},
         {"embedded NUL", dir.file("old.mid") + std::string(1, '\0') + "x", "No se pudo guardar el MIDI."},
     };
     for (const Case& c : cases)
@@ -117,6 +160,7 @@ TEST(FileReplacing, FailuresKeepTheOldTargetAndRemoveTheTemporaryFile)
     EXPECT_EQ(readBytes(dir.file("folder/inside.mid")), kOld);
 }
 
+#ifndef _WIN32
 TEST(FileReplacing, UnwritableDirectoryKeepsTheTarget)
 {
     TempDir dir;
@@ -166,6 +210,8 @@ TEST(FileReplacing, ShortWriteKeepsTheTarget)
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"song.mid"});
 }
 
+#endif
+
 TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
 {
     TempDir dir;
@@ -178,8 +224,9 @@ TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
     writeBytes(temporary, kOld);
     EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a file";
     EXPECT_EQ(readBytes(temporary), kOld);
-    ::unlink(temporary.c_str());
+    std::filesystem::remove(temporary);
 
+#ifndef _WIN32
     ASSERT_EQ(::symlink(victim.c_str(), temporary.c_str()), 0);
     EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a link to a file";
     ::unlink(temporary.c_str());
@@ -187,6 +234,7 @@ TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
     ASSERT_EQ(::symlink(dir.file("nowhere.mid").c_str(), temporary.c_str()), 0);
     EXPECT_EQ(writeThroughOutcome(target, temporary), "No se pudo guardar el MIDI.") << "a dangling link";
     ::unlink(temporary.c_str());
+#endif
 
     EXPECT_EQ(readBytes(target), kOld);
     EXPECT_EQ(readBytes(victim), kOld);
@@ -196,6 +244,7 @@ TEST(FileReplacing, NeverUsesWhatAlreadySitsAtTheTemporaryName)
     EXPECT_EQ(readBytes(target), kNew);
 }
 
+#ifndef _WIN32
 TEST(FileReplacing, IsSameFileComparesIdentities)
 {
     TempDir dir;
@@ -227,4 +276,48 @@ TEST(FileReplacing, IsSameFileComparesIdentities)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSameFile(c.a, c.b), c.same) << c.name;
+}
+#else
+TEST(FileReplacing, IsSameFileComparesIdentities)
+{
+    TempDir dir;
+    const std::string root = dir.directory().string();
+    const std::string file = root + "\\a.mid";
+    writeBytes(file, kOld);
+    writeBytes(root + "\\b.mid", kOld);
+    std::filesystem::create_directory(root + "\\sub");
+    std::filesystem::create_hard_link(file, root + "\\hard.mid");
+    struct Case {
+        const char* name;
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"letter case", file, root + "\\A.MID", true},
+        {"forward slashes", file, root + "/a.mid", true},
+        {"dot-dot in the path", root + "\\sub\\..\\a.mid", file, true},
+        {"hard link", file, root + "\\hard.mid", true},
+        {"equal content, other file", file, root + "\\b.mid", false},
+        {"target not there yet", file, root + "\\new.mid", false},
+        {"a device name", root + "\\nul", root + "\\NUL.mid", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isSameFile(c.a, c.b), c.same) << c.name;
+}
+#endif
+
+// Paths are UTF-8 text everywhere; on Windows they reach the file API as UTF-16.
+TEST(FileReplacing, FoldersAndNamesBeyondAscii)
+{
+    TempDir dir;
+    for (const std::string& name :
+         std::vector<std::string>{"M\xc3\xbasica", "\xe9\x9f\xb3\xe6\xa5\xbd", "ni\xc3\xb1o \xe2\x99\xab"}) {
+        const std::string folder = files::joinPath(dir.directory().string(), name);
+        ASSERT_TRUE(files::createDirectories(files::joinPath(folder, name))) << name;
+        const std::string target = files::joinPath(folder, name + ".mid");
+        EXPECT_EQ(writeOutcome(target, kOld), "written") << name;
+        EXPECT_EQ(writeOutcome(target, kNew), "written") << name;
+        EXPECT_EQ(readMidiFile(target), kNew) << name;
+        EXPECT_TRUE(isSameFile(target, files::joinPath(files::joinPath(folder, name), "../" + name + ".mid"))) << name;
+        EXPECT_FALSE(isSameFile(target, files::joinPath(folder, name))) << name;
+    }
 }

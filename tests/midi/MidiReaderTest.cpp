@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 using namespace korvane;
 using namespace korvane::test;
@@ -421,6 +423,7 @@ TEST(MidiReader, ReadMidiFileLoadsWholeFilesUpToTheLimit)
     }
 }
 
+#ifndef _WIN32
 TEST(MidiReader, ReadMidiFileDoesNotWaitOnAPipeWithoutWriter)
 {
     TempDir dir;
@@ -428,3 +431,20 @@ TEST(MidiReader, ReadMidiFileDoesNotWaitOnAPipeWithoutWriter)
     // Blocking here would freeze the import forever; an empty read leads to the parser's sentence instead.
     EXPECT_TRUE(readMidiFile(dir.file("pipe.mid")).empty());
 }
+#else
+TEST(MidiReader, ReadMidiFileNeverOpensADevice)
+{
+    TempDir dir;
+    // Each could wait for ever for input that never comes.
+    const std::string root = dir.directory().string();
+    for (const std::string& path : {std::string("CON"), std::string("nul"), std::string("\\\\.\\pipe\\korvane"),
+                                    std::string("//./COM1"), root + "\\com1.mid", root + "\\CONIN$"}) {
+        try {
+            readMidiFile(path);
+            ADD_FAILURE() << path << ": no failure";
+        } catch (const UserError& error) {
+            EXPECT_STREQ(error.what(), "No se pudo abrir el MIDI.") << path;
+        }
+    }
+}
+#endif

@@ -1,18 +1,25 @@
 // Loads the built VST3 bundle and drives it through the VST3 C interfaces, as a host does.
 #include "ParameterGolden.hpp"
+#include "TempDir.hpp"
 #include "travesty/audio_processor.h"
 #include "travesty/bstream.h"
 #include "travesty/component.h"
 #include "travesty/edit_controller.h"
+#include "travesty/events.h"
 #include "travesty/factory.h"
 #include "travesty/host.h"
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +32,55 @@
 #include <vector>
 
 namespace {
+
+// The module's loader and its entry points, which differ by system (Windows calls InitDll without the handle).
+#ifdef _WIN32
+void* openModule(const char* path)
+{
+    return reinterpret_cast<void*>(::LoadLibraryA(path));
+}
+void* moduleSymbol(void* library, const char* name)
+{
+    return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+int closeModule(void* library)
+{
+    return ::FreeLibrary(static_cast<HMODULE>(library)) ? 0 : 1;
+}
+std::string moduleError()
+{
+    return "error " + std::to_string(::GetLastError());
+}
+bool enterModule(void* library)
+{
+    const auto initDll = reinterpret_cast<bool (*)()>(moduleSymbol(library, "InitDll"));
+    return initDll != nullptr && initDll();
+}
+constexpr const char* kModuleExit = "ExitDll";
+#else
+void* openModule(const char* path)
+{
+    return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+}
+void* moduleSymbol(void* library, const char* name)
+{
+    return dlsym(library, name);
+}
+int closeModule(void* library)
+{
+    return dlclose(library);
+}
+std::string moduleError()
+{
+    return dlerror();
+}
+bool enterModule(void* library)
+{
+    const auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
+    return moduleEntry != nullptr && moduleEntry(library);
+}
+constexpr const char* kModuleExit = "ModuleExit";
+#endif
 
 constexpr int32_t kOwnParameterCount = 22;
 constexpr double kTolerance = 1e-6;
@@ -268,6 +324,77 @@ struct ParameterChanges : Pinned {
 const ParameterChanges::Table ParameterChanges::kTable = {unknownTable<ParameterChanges>(),
                                                           {getCount, getData, addData}};
 
+// The notes a host hands the plugin with one block.
+struct EventList : Pinned {
+    using Table = v3_event_list_cpp;
+    static const uint8_t* iid() { return v3_event_list_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    std::vector<v3_event> events;
+    Handle<EventList> handle{&kTable, this};
+
+    v3_event_list** list() { return reinterpret_cast<v3_event_list**>(&handle); }
+
+    static uint32_t V3_API getCount(void* h) { return static_cast<uint32_t>(self<EventList>(h).events.size()); }
+
+    static v3_result V3_API getEvent(void* h, int32_t index, v3_event* out)
+    {
+        const EventList& list = self<EventList>(h);
+        if (index < 0 || index >= static_cast<int32_t>(list.events.size()))
+            return V3_INVALID_ARG;
+        *out = list.events[static_cast<size_t>(index)];
+        return V3_OK;
+    }
+
+    static v3_result V3_API addEvent(void* h, v3_event* event)
+    {
+        self<EventList>(h).events.push_back(*event);
+        return V3_OK;
+    }
+};
+const EventList::Table EventList::kTable = {unknownTable<EventList>(), {getCount, getEvent, addEvent}};
+
+// Brings a component to processing, as a host does before its first block, and back.
+void startProcessing(v3_component** component, v3_audio_processor** processor, int32_t maxFrames, bool notesIn = false)
+{
+    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, maxFrames, 48000.0};
+    EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
+    if (notesIn) {
+        EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_EVENT, V3_INPUT, 0, 1), V3_OK);
+    }
+    EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 1), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
+}
+
+void stopProcessing(v3_component** component, v3_audio_processor** processor)
+{
+    EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
+    EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 0), V3_OK);
+}
+
+// One block of `frames` into the two channels, with the parameter changes and the notes at its start.
+void processOnce(v3_audio_processor** processor, int32_t frames, ParameterChanges& input, EventList* notes,
+                 std::vector<float>& left, std::vector<float>& right)
+{
+    float* channels[2] = {left.data(), right.data()};
+    v3_audio_bus_buffers outputs{};
+    outputs.num_channels = 2;
+    outputs.channel_buffers_32 = channels;
+    ParameterChanges output;
+    v3_process_data data{};
+    data.process_mode = V3_REALTIME;
+    data.symbolic_sample_size = V3_SAMPLE_32;
+    data.nframes = frames;
+    data.num_output_buses = 1;
+    data.outputs = &outputs;
+    data.input_params = input.changes();
+    data.output_params = output.changes();
+    data.input_events = notes != nullptr ? notes->list() : nullptr;
+    EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+}
+
 // One plugin instance as a host holds it: the component and its edit controller, both initialized.
 struct PluginInstance : Pinned {
     v3_component** component = nullptr;
@@ -330,30 +457,10 @@ struct PluginInstance : Pinned {
         v3_audio_processor** processor = nullptr;
         ASSERT_EQ(v3_cpp_obj_query_interface(component, v3_audio_processor_iid, &processor), V3_OK);
         constexpr int32_t kFrames = 64;
-        v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, kFrames, 48000.0};
-        EXPECT_EQ(v3_cpp_obj(processor)->setup_processing(processor, &setup), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(component)->activate_bus(component, V3_AUDIO, V3_OUTPUT, 0, 1), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 1), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 1), V3_OK);
-
+        startProcessing(component, processor, kFrames);
         std::vector<float> left(kFrames), right(kFrames);
-        float* channels[2] = {left.data(), right.data()};
-        v3_audio_bus_buffers outputs{};
-        outputs.num_channels = 2;
-        outputs.channel_buffers_32 = channels;
-        ParameterChanges output;
-        v3_process_data data{};
-        data.process_mode = V3_REALTIME;
-        data.symbolic_sample_size = V3_SAMPLE_32;
-        data.nframes = frames;
-        data.num_output_buses = 1;
-        data.outputs = &outputs;
-        data.input_params = input.changes();
-        data.output_params = output.changes();
-        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
-
-        EXPECT_EQ(v3_cpp_obj(processor)->set_processing(processor, 0), V3_OK);
-        EXPECT_EQ(v3_cpp_obj(component)->set_active(component, 0), V3_OK);
+        processOnce(processor, frames, input, nullptr, left, right);
+        stopProcessing(component, processor);
         v3_cpp_obj_unref(processor);
     }
 };
@@ -362,15 +469,13 @@ class Vst3Module : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        library = dlopen(KORVANE_VST3_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        moduleExit = reinterpret_cast<bool (*)()>(dlsym(library, "ModuleExit"));
-        auto moduleEntry = reinterpret_cast<bool (*)(void*)>(dlsym(library, "ModuleEntry"));
-        auto getFactory = reinterpret_cast<const void* (*)()>(dlsym(library, "GetPluginFactory"));
-        ASSERT_NE(moduleEntry, nullptr);
+        library = openModule(KORVANE_VST3_MODULE);
+        ASSERT_NE(library, nullptr) << moduleError();
+        moduleExit = reinterpret_cast<bool (*)()>(moduleSymbol(library, kModuleExit));
+        auto getFactory = reinterpret_cast<const void* (*)()>(moduleSymbol(library, "GetPluginFactory"));
         ASSERT_NE(moduleExit, nullptr);
         ASSERT_NE(getFactory, nullptr);
-        ASSERT_TRUE(moduleEntry(library));
+        ASSERT_TRUE(enterModule(library));
         entered = true;
         factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
         ASSERT_NE(factory, nullptr);
@@ -384,7 +489,7 @@ protected:
             EXPECT_TRUE(moduleExit());
         }
         if (library != nullptr) {
-            EXPECT_EQ(dlclose(library), 0);
+            EXPECT_EQ(closeModule(library), 0);
         }
         EXPECT_EQ(host.references, 1u) << "the plugin kept references to the host context";
     }
@@ -594,9 +699,8 @@ TEST_F(Vst3Module, EditsFlushedWithoutAudioReachThePlugin)
 // A project or preset comes from a stranger: whatever its "export" holds, restoring it never writes a file.
 TEST_F(Vst3Module, RestoredStatesNeverWriteFiles)
 {
-    char folderTemplate[] = "/tmp/korvane-vst3-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::filesystem::path folder = folderTemplate;
+    const korvane::test::TempDir scratch;
+    const std::filesystem::path& folder = scratch.directory();
     const std::string victim = (folder / "victim.txt").string();
     const std::string absent = (folder / "new.mid").string();
     const std::string victimBytes = "the user's own file\n";
@@ -651,7 +755,45 @@ TEST_F(Vst3Module, RestoredStatesNeverWriteFiles)
         EXPECT_FALSE(std::filesystem::exists(absent)) << c.order;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1) << c.order << ": a stray file";
     }
-    std::filesystem::remove_all(folder);
+}
+
+TEST_F(Vst3Module, NotesFromTheHostGiveSound)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    v3_audio_processor** processor = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(plugin.component, v3_audio_processor_iid, &processor), V3_OK);
+    constexpr int32_t kFrames = 256;
+    startProcessing(plugin.component, processor, kFrames, true);
+
+    // The peak of one block, with the given notes at its start.
+    auto block = [&](EventList& notes) {
+        std::vector<float> left(kFrames, 1.0f), right(kFrames, 1.0f);
+        ParameterChanges input;
+        processOnce(processor, kFrames, input, &notes, left, right);
+        float peak = 0.0f;
+        for (float sample : left) {
+            EXPECT_TRUE(std::isfinite(sample));
+            peak = std::max(peak, std::fabs(sample));
+        }
+        return peak;
+    };
+    EventList none;
+    EXPECT_EQ(block(none), 0.0f) << "silence before any note";
+    EventList noteOn;
+    v3_event event{};
+    event.type = V3_EVENT_NOTE_ON;
+    event.note_on.pitch = 60;
+    event.note_on.velocity = 0.8f;
+    event.note_on.note_id = -1;
+    noteOn.events.push_back(event);
+    float peak = block(noteOn);
+    for (int i = 0; i < 8; ++i)
+        peak = std::max(peak, block(none));
+    EXPECT_GT(peak, 0.001f) << "a held note sounds";
+
+    stopProcessing(plugin.component, processor);
+    v3_cpp_obj_unref(processor);
 }
 
 } // namespace

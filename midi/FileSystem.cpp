@@ -1,0 +1,557 @@
+#include "FileSystem.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#else
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace korvane::files {
+
+namespace {
+
+constexpr std::size_t kReadBlockBytes = 4096;
+
+// Appends blocks from `readBlock` until it reports the end; shared by files and standard input.
+template <typename ReadBlock>
+ReadOutcome readBlocks(std::size_t maxBytes, std::vector<uint8_t>& bytes, ReadBlock readBlock)
+{
+    for (;;) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + kReadBlockBytes);
+        const long long got = readBlock(bytes.data() + used, kReadBlockBytes);
+        if (got <= 0) {
+            bytes.resize(used);
+            return got < 0 ? ReadOutcome::cannotRead : ReadOutcome::read;
+        }
+        bytes.resize(used + std::size_t(got));
+        if (bytes.size() > maxBytes)
+            return ReadOutcome::tooLarge;
+    }
+}
+
+} // namespace
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    const char last = folder.back();
+#ifdef _WIN32
+    if (last == '\\' || last == ':')
+        return folder + name;
+#endif
+    return last == '/' ? folder + name : folder + "/" + name;
+}
+
+ReplacingFile::ReplacingFile(ReplacingFile&& other) noexcept
+    : temporaryPath_(std::move(other.temporaryPath_)), targetPath_(std::move(other.targetPath_)),
+      handle_(std::exchange(other.handle_, -1)), present_(std::exchange(other.present_, false))
+{
+}
+
+ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        temporaryPath_ = std::move(other.temporaryPath_);
+        targetPath_ = std::move(other.targetPath_);
+        handle_ = std::exchange(other.handle_, -1);
+        present_ = std::exchange(other.present_, false);
+    }
+    return *this;
+}
+
+ReplacingFile::~ReplacingFile()
+{
+    discard();
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// UTF-8 to UTF-16; empty for text that is not valid UTF-8 or holds a NUL, which no file can be named by.
+std::wstring widen(const std::string& text)
+{
+    if (text.empty() || text.find('\0') != std::string::npos || text.size() > 32767)
+        return {};
+    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(std::size_t(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::string narrow(const wchar_t* text)
+{
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1)
+        return {};
+    std::string result(std::size_t(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
+    result.pop_back();
+    return result;
+}
+
+wchar_t upper(wchar_t c)
+{
+    return c >= L'a' && c <= L'z' ? wchar_t(c - L'a' + L'A') : c;
+}
+
+// Device namespaces and the reserved device names (CON, COM1, "nul.mid" and so on in any folder) reach a device,
+// where opening or reading can wait for ever; a file of ours is never one of them.
+bool namesADevice(const std::wstring& path)
+{
+    if (path.size() >= 4 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/') &&
+        (path[2] == L'.' || path[2] == L'?'))
+        return true;
+    const std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring stem = path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+    stem = stem.substr(0, stem.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
+    std::transform(stem.begin(), stem.end(), stem.begin(), upper);
+    for (const wchar_t* name : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"}) {
+        if (stem == name)
+            return true;
+    }
+    return stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0) &&
+           stem[3] >= L'0' && stem[3] <= L'9';
+}
+
+HANDLE openExisting(const std::string& path, DWORD access)
+{
+    const std::wstring wide = widen(path);
+    if (wide.empty() || namesADevice(wide))
+        return INVALID_HANDLE_VALUE;
+    // Backup semantics open folders too, so that a folder is recognised as itself.
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+HANDLE handleOf(intptr_t value)
+{
+    return reinterpret_cast<HANDLE>(value);
+}
+
+bool writeAll(HANDLE handle, const uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, data, chunk, &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+ReadOutcome readFile(const std::string& path, std::size_t maxBytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    const HANDLE handle = openExisting(path, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE)
+        return ReadOutcome::cannotOpen;
+    // A folder opens (for the identity checks) but has no bytes to read.
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::CloseHandle(handle);
+        return ReadOutcome::cannotRead;
+    }
+    LARGE_INTEGER size{};
+    if (::GetFileSizeEx(handle, &size) && size.QuadPart > 0)
+        bytes.reserve(std::min<std::size_t>(std::size_t(size.QuadPart), maxBytes) + kReadBlockBytes);
+    const ReadOutcome outcome = readBlocks(maxBytes, bytes, [handle](uint8_t* out, std::size_t count) -> long long {
+        DWORD got = 0;
+        return ::ReadFile(handle, out, DWORD(count), &got, nullptr) ? got : -1;
+    });
+    ::CloseHandle(handle);
+    return outcome;
+}
+
+ReadOutcome readStandardInput(std::size_t maxBytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    ::_setmode(::_fileno(stdin), _O_BINARY);
+    return readBlocks(maxBytes, bytes, [](uint8_t* out, std::size_t count) -> long long {
+        const std::size_t got = std::fread(out, 1, count, stdin);
+        return got > 0 ? static_cast<long long>(got) : std::ferror(stdin) ? -1 : 0;
+    });
+}
+
+bool exists(const std::string& path)
+{
+    const std::wstring wide = widen(path);
+    return !wide.empty() && ::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool isDirectory(const std::string& path)
+{
+    const std::wstring wide = widen(path);
+    if (wide.empty())
+        return false;
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool createDirectories(const std::string& path)
+{
+    if (path.empty() || isDirectory(path))
+        return !path.empty();
+    const std::size_t slash = path.find_last_of("\\/", path.find_last_not_of("\\/"));
+    if (slash != std::string::npos && slash > 0 && path[slash - 1] != ':')
+        createDirectories(path.substr(0, slash));
+    const std::wstring wide = widen(path);
+    return !wide.empty() && (::CreateDirectoryW(wide.c_str(), nullptr) || isDirectory(path));
+}
+
+bool createPrivateDirectory(const std::string& path)
+{
+    // The folder inherits its parent's access list, which on Windows keeps a user's profile folders private.
+    const std::wstring wide = widen(path);
+    return !wide.empty() && ::CreateDirectoryW(wide.c_str(), nullptr);
+}
+
+uint64_t processId()
+{
+    return ::GetCurrentProcessId();
+}
+
+bool isSameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    const HANDLE handleA = openExisting(a, 0);
+    if (handleA == INVALID_HANDLE_VALUE)
+        return false;
+    const HANDLE handleB = openExisting(b, 0);
+    if (handleB == INVALID_HANDLE_VALUE) {
+        ::CloseHandle(handleA);
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    const bool same = ::GetFileInformationByHandle(handleA, &infoA) && ::GetFileInformationByHandle(handleB, &infoB) &&
+                      infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+                      infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+    ::CloseHandle(handleA);
+    ::CloseHandle(handleB);
+    return same;
+}
+
+std::vector<std::string> commandLineArguments(int, char**)
+{
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (words == nullptr)
+        return arguments;
+    for (int i = 1; i < count; ++i)
+        arguments.push_back(narrow(words[i]));
+    ::LocalFree(words);
+    return arguments;
+}
+
+bool ReplacingFile::create(const std::string& temporaryPath, const std::string& targetPath)
+{
+    discard();
+    const std::wstring wide = widen(temporaryPath);
+    if (wide.empty() || widen(targetPath).empty() || namesADevice(wide) || namesADevice(widen(targetPath)))
+        return false;
+    // CREATE_NEW fails on anything already there, a link included.
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    temporaryPath_ = temporaryPath;
+    targetPath_ = targetPath;
+    handle_ = reinterpret_cast<intptr_t>(handle);
+    present_ = true;
+    return true;
+}
+
+bool ReplacingFile::write(const void* data, std::size_t size)
+{
+    return handle_ != -1 && writeAll(handleOf(handle_), static_cast<const uint8_t*>(data), size);
+}
+
+bool ReplacingFile::writeAt(uint64_t offset, const void* data, std::size_t size)
+{
+    if (handle_ == -1)
+        return false;
+    LARGE_INTEGER position{}, end{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    const LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(handleOf(handle_), zero, &end, FILE_CURRENT) &&
+           ::SetFilePointerEx(handleOf(handle_), position, nullptr, FILE_BEGIN) &&
+           writeAll(handleOf(handle_), static_cast<const uint8_t*>(data), size) &&
+           ::SetFilePointerEx(handleOf(handle_), end, nullptr, FILE_BEGIN);
+}
+
+bool ReplacingFile::finish()
+{
+    if (handle_ == -1)
+        return false;
+    // Windows keeps access rights in the folder's inherited lists rather than in bits; only the read-only
+    // attribute would travel, and it would stop the replacement itself, so nothing is copied.
+    const bool flushed = ::FlushFileBuffers(handleOf(handle_)) != 0;
+    const bool closed = ::CloseHandle(handleOf(handle_)) != 0;
+    handle_ = -1;
+    return flushed && closed;
+}
+
+bool ReplacingFile::commit()
+{
+    if (!present_ || handle_ != -1)
+        return false;
+    const std::wstring from = widen(temporaryPath_);
+    const std::wstring to = widen(targetPath_);
+    // One step, and not reported done before the new name is on disk.
+    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    present_ = false;
+    return true;
+}
+
+void ReplacingFile::discard()
+{
+    if (handle_ != -1)
+        ::CloseHandle(handleOf(handle_));
+    handle_ = -1;
+    if (present_)
+        ::DeleteFileW(widen(temporaryPath_).c_str());
+    present_ = false;
+}
+
+#else
+
+namespace {
+
+// Writes all bytes, resuming after an interrupted or partial write; false on an error or a write that stalls.
+bool writeAll(int fd, const uint8_t* data, std::size_t size, off_t offset = -1)
+{
+    while (size > 0) {
+        const ssize_t written = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= std::size_t(written);
+        if (offset >= 0)
+            offset += written;
+    }
+    return true;
+}
+
+void syncDirectoryOf(const std::string& path)
+{
+    // Makes the rename itself durable. Best effort: the target already holds the complete new file, and a directory
+    // that cannot be synced must not turn a finished export into a reported failure.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool holdsNul(const std::string& path)
+{
+    return path.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+ReadOutcome readFile(const std::string& path, std::size_t maxBytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    // Non-blocking, so that a named pipe without a writer reads as empty instead of stalling the caller.
+    const int fd = holdsNul(path) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return ReadOutcome::cannotOpen;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+        bytes.reserve(std::min<std::size_t>(std::size_t(status.st_size), maxBytes) + kReadBlockBytes);
+    const ReadOutcome outcome = readBlocks(maxBytes, bytes, [fd](uint8_t* out, std::size_t count) -> long long {
+        for (;;) {
+            const ssize_t got = ::read(fd, out, count);
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got;
+        }
+    });
+    ::close(fd);
+    return outcome;
+}
+
+ReadOutcome readStandardInput(std::size_t maxBytes, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    return readBlocks(maxBytes, bytes, [](uint8_t* out, std::size_t count) -> long long {
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, out, count);
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got;
+        }
+    });
+}
+
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return !holdsNul(path) && ::stat(path.c_str(), &status) == 0;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat status;
+    return !holdsNul(path) && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool createDirectories(const std::string& path)
+{
+    if (path.empty() || holdsNul(path))
+        return false;
+    if (isDirectory(path))
+        return true;
+    const std::size_t end = path.find_last_not_of('/');
+    const std::size_t slash = end == std::string::npos ? std::string::npos : path.rfind('/', end);
+    if (slash != std::string::npos && slash > 0)
+        createDirectories(path.substr(0, slash));
+    return ::mkdir(path.c_str(), 0777) == 0 || isDirectory(path);
+}
+
+bool createPrivateDirectory(const std::string& path)
+{
+    return !path.empty() && !holdsNul(path) && ::mkdir(path.c_str(), 0700) == 0;
+}
+
+uint64_t processId()
+{
+    return static_cast<uint64_t>(::getpid());
+}
+
+bool isSameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b)
+        return true;
+    if (holdsNul(a) || holdsNul(b))
+        return false;
+    // Non-blocking, so that a named pipe without a writer cannot stall the caller.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int fdA = ::open(a.c_str(), flags);
+    if (fdA < 0)
+        return false;
+    const int fdB = ::open(b.c_str(), flags);
+    if (fdB < 0) {
+        ::close(fdA);
+        return false;
+    }
+    struct stat statusA, statusB;
+    const bool same = ::fstat(fdA, &statusA) == 0 && ::fstat(fdB, &statusB) == 0 && statusA.st_dev == statusB.st_dev &&
+                      statusA.st_ino == statusB.st_ino;
+    ::close(fdA);
+    ::close(fdB);
+    return same;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv)
+{
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+bool ReplacingFile::create(const std::string& temporaryPath, const std::string& targetPath)
+{
+    discard();
+    if (holdsNul(temporaryPath) || holdsNul(targetPath))
+        return false;
+    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    temporaryPath_ = temporaryPath;
+    targetPath_ = targetPath;
+    handle_ = fd;
+    present_ = true;
+    return true;
+}
+
+bool ReplacingFile::write(const void* data, std::size_t size)
+{
+    return handle_ >= 0 && writeAll(int(handle_), static_cast<const uint8_t*>(data), size);
+}
+
+bool ReplacingFile::writeAt(uint64_t offset, const void* data, std::size_t size)
+{
+    return handle_ >= 0 && writeAll(int(handle_), static_cast<const uint8_t*>(data), size, off_t(offset));
+}
+
+bool ReplacingFile::finish()
+{
+    if (handle_ < 0)
+        return false;
+    const int fd = int(handle_);
+    handle_ = -1;
+    // A replaced file keeps who may read and write it; a setuid bit is not carried onto bytes it never held.
+    struct stat target;
+    bool ok = true;
+    if (::stat(targetPath_.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+        ok = ::fchmod(fd, target.st_mode & 0777) == 0;
+    // The data must be on disk before the rename makes it the target, or a power loss could leave an empty target.
+    ok = ::fsync(fd) == 0 && ok;
+    // Linux releases the descriptor even when close reports an error, so it is never closed twice.
+    return ::close(fd) == 0 && ok;
+}
+
+bool ReplacingFile::commit()
+{
+    if (!present_ || handle_ >= 0)
+        return false;
+    if (::rename(temporaryPath_.c_str(), targetPath_.c_str()) != 0)
+        return false;
+    present_ = false;
+    syncDirectoryOf(targetPath_);
+    return true;
+}
+
+void ReplacingFile::discard()
+{
+    if (handle_ >= 0)
+        ::close(int(handle_));
+    handle_ = -1;
+    if (present_)
+        ::unlink(temporaryPath_.c_str());
+    present_ = false;
+}
+
+#endif
+
+} // namespace korvane::files

@@ -1,0 +1,76 @@
+#pragma once
+
+// Every call into the operating system's file API lives here, once for POSIX and once for Windows, so the rest of
+// the product stays portable. Paths are UTF-8 text on every system.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvane::files {
+
+enum class ReadOutcome { read, cannotOpen, cannotRead, tooLarge };
+
+// Reads a whole regular file of at most maxBytes. Opening never waits: a pipe without a writer reads as empty on
+// POSIX, and a device or pipe name is refused on Windows.
+ReadOutcome readFile(const std::string& path, std::size_t maxBytes, std::vector<uint8_t>& bytes);
+
+// Reads standard input to its end, in binary, stopping past maxBytes.
+ReadOutcome readStandardInput(std::size_t maxBytes, std::vector<uint8_t>& bytes);
+
+// True when the path leads to something, of any kind.
+bool exists(const std::string& path);
+
+bool isDirectory(const std::string& path);
+
+// Creates the folder and its missing parents; true when it exists afterwards.
+bool createDirectories(const std::string& path);
+
+// Creates one new folder that only its owner may enter; false when it exists already or cannot be made.
+bool createPrivateDirectory(const std::string& path);
+
+// This process's identifier, to tell apart files that several instances write into one folder.
+uint64_t processId();
+
+// True when both paths name the same existing file (equal texts, or the same device and inode; on Windows the same
+// volume serial number and file index, so another spelling or letter case is caught). Never fails.
+bool isSameFile(const std::string& a, const std::string& b);
+
+// The folder and the file name joined with the separator every supported system accepts.
+std::string joinPath(const std::string& folder, const std::string& name);
+
+// The arguments after the program name, as UTF-8 (Windows hands main() the ANSI code page's text).
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// A new file created beside its target that takes the target's place in one step, so the target keeps its old
+// content or holds the complete new file, also after a crash or a power loss. Removed again unless committed.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile& operator=(ReplacingFile&& other) noexcept;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // Creates temporaryPath exclusively and never through a link: whatever already sits there, planted or left
+    // over, is neither followed nor overwritten.
+    bool create(const std::string& temporaryPath, const std::string& targetPath);
+    bool write(const void* data, std::size_t size);
+    bool writeAt(uint64_t offset, const void* data, std::size_t size);
+    // Gives the file the permission bits of the file it replaces, puts the data on disk and closes it.
+    bool finish();
+    // Renames over the target in one step and makes the rename durable.
+    bool commit();
+    // Closes and removes the temporary file; nothing happens after a commit.
+    void discard();
+
+private:
+    std::string temporaryPath_;
+    std::string targetPath_;
+    intptr_t handle_ = -1; // a descriptor, or a HANDLE on Windows
+    bool present_ = false;
+};
+
+} // namespace korvane::files

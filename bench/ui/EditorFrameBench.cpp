@@ -7,6 +7,7 @@
 #include "Application.hpp"
 #include "NanoVG.hpp"
 
+#include "plugin/DistrhoPluginInfo.h"
 #include "protocol/ParameterTable.hpp"
 #include "ui/EditorModel.hpp"
 #include "ui/RollImages.hpp"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     // The most either roll can hold: 8192 notes restored in the source, 9000 from chord completion.
     EditorModel full = pageWith(8192, 9000);
     window.model = &empty;
-    window.setSize(900, 650);
+    window.setSize(DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT);
     window.show();
 
     struct Size {
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
         {"rebuild", &full, true, Change::rebuild},
         {"noteByNote", &full, false, Change::playhead},
     };
-    for (const Size size : {Size{900, 650}, Size{1440, 1040}}) {
+    for (const Size size : {Size{DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT}, Size{1440, 1040}}) {
         const std::string suffix = "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
         for (const Case& c : cases) {
             benchmark::RegisterBenchmark((c.name + suffix).c_str(),

@@ -119,14 +119,13 @@ TEST(ViewText, CarriesEveryProposalTheEngineBuilds)
     Phrase idea;
     for (uint32_t i = 0; i < 8192; ++i)
         idea.notes.push_back({i / 32.0, 1.0 / 32.0, 60 + static_cast<int32_t>(i % 5), 90, 0, i, 0});
-    GenerationSettings settings;
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        settings.values[i] = kParameters[i].defaultValue;
+    ParameterValues values = defaultParameterValues();
     // Notes neither moved nor lengthened, so no bar already sounds three at once.
-    settings.values[kParamQuantize] = 0.0f;
-    settings.values[kParamLength] = 100.0f;
-    settings.values[kParamPreserve] = 100.0f;
-    settings.values[kParamChords] = 1.0f;
+    values[kParamQuantize] = 0.0f;
+    values[kParamLength] = 100.0f;
+    values[kParamPreserve] = 100.0f;
+    values[kParamChords] = 1.0f;
+    const GenerationSettings settings = generationSettings(values);
     const Phrase proposal = generateProposal(idea, settings, 1);
     ASSERT_GT(proposal.notes.size(), kMaxStateNotes);
     ASSERT_LE(proposal.notes.size(), kMaxProposalNotes);

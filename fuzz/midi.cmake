@@ -3,6 +3,7 @@ korvane_fuzzer(midi_fuzzer
   ${CMAKE_CURRENT_SOURCE_DIR}/midi/MidiFileFuzzer.cpp
   ${PROJECT_SOURCE_DIR}/midi/MidiReader.cpp
   ${PROJECT_SOURCE_DIR}/midi/MidiWriter.cpp
+  ${PROJECT_SOURCE_DIR}/midi/FileSystem.cpp
   ${PROJECT_SOURCE_DIR}/engine/Phrase.cpp)
 target_include_directories(midi_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
 

@@ -42,18 +42,6 @@ void KorvanePlugin::reportChangedParameters() noexcept
     }
 }
 
-ProposalSet* KorvanePlugin::acquireProposals(uint64_t& sequence) noexcept
-{
-    // Announce the set before using it; if the worker replaced it meanwhile, announce the new one instead.
-    ProposalSet* set;
-    do {
-        sequence = proposalsSequence.load();
-        set = currentProposals.load();
-        proposalsInUse.exchange(set);
-    } while (currentProposals.load() != set || proposalsSequence.load() != sequence);
-    return set;
-}
-
 void KorvanePlugin::handleMidiEvent(const MidiEvent& event) noexcept
 {
     if (event.size < 3)
@@ -95,12 +83,12 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
 {
     reportChangedParameters();
     uint64_t sequence = 0;
-    const ProposalSet* set = acquireProposals(sequence);
+    const ProposalSet* set = worker.acquireProposals(sequence);
     const int32_t variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
     // Proposals never sound while the settings are pending; the source phrase does.
     PlaybackBlock block;
     block.playing = parameterValues[kParamPlay].load() > 0.5f && set != nullptr &&
-                    parameterValues[kParamBypass].load() < 0.5f && (variation == 0 || settingsDirty.load() == 0);
+                    parameterValues[kParamBypass].load() < 0.5f && (variation == 0 || !worker.pending());
     updateRecording();
 
     // A new set or another tab plays from its start. The address alone is not enough: a set built into
@@ -157,7 +145,7 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
                        : 0.0f;
     parameterValues[kParamPosition].store(position);
     parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));
-    proposalsInUse.exchange(nullptr);
+    worker.releaseProposals();
     reportChangedParameters();
 }
 

@@ -1,4 +1,5 @@
-// The recorder's audio-thread steps: a fixed buffer, one bounds check and one store per event.
+// The recorder's audio-thread steps: a fixed buffer, one bounds check and one store per event. The job worker
+// converts the finished capture on its own thread.
 
 #include "KorvanePlugin.hpp"
 
@@ -43,7 +44,7 @@ void KorvanePlugin::updateRecording() noexcept
 void KorvanePlugin::finishCapture() noexcept
 {
     capturedLength.exchange(captureClock);
-    finalizeRequested.exchange(true);
+    worker.finishRecording();
     capturing = false;
 }
 
@@ -67,6 +68,21 @@ void KorvanePlugin::advanceCaptureClock() noexcept
         captureLimitHit.exchange(true);
         finishCapture();
     }
+}
+
+Phrase KorvanePlugin::takeRecording()
+{
+    Phrase recorded;
+    try {
+        recorded = phraseFromCapture(captureBuffer, capturedCount.load(), capturedLength.load(), capturedTempo,
+                                     captureLimitHit.load());
+    } catch (...) {
+        recordingPending.store(false);
+        throw;
+    }
+    // The buffer has been read: a new capture may start.
+    recordingPending.store(false);
+    return recorded;
 }
 
 END_NAMESPACE_DISTRHO

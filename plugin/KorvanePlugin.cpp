@@ -31,27 +31,12 @@ KorvanePlugin::KorvanePlugin() : Plugin(kParamCount, kProgramCount, kStateCount)
 {
     for (uint32_t i = 0; i < kParamCount; ++i)
         parameterValues[i].store(kParameters[i].defaultValue);
-    // The status and dirty slots keep 0 and 1: their parameters are read from statusCode and settingsDirty.
+    // The status and dirty slots keep 0 and 1: their parameters are read from the job worker.
     parameterValues[kParamStatus].store(0.0f);
     parameterValues[kParamDirty].store(1.0f);
-    workerThread = std::thread([this] { jobWorkerLoop(); });
 }
 
-KorvanePlugin::~KorvanePlugin()
-{
-    quitRequested.store(true);
-    {
-        // Taking the lock orders the flag before the worker's predicate check, so the wakeup is not lost.
-        std::lock_guard<std::mutex> lock(stateMutex);
-        workerWakeup.notify_all();
-    }
-    if (workerThread.joinable())
-        workerThread.join();
-    delete currentProposals.exchange(nullptr);
-    for (ProposalSet* set : retiredProposals)
-        delete set;
-    retiredProposals.clear();
-}
+KorvanePlugin::~KorvanePlugin() = default;
 
 void KorvanePlugin::initParameter(uint32_t index, Parameter& parameter)
 {
@@ -86,9 +71,9 @@ void KorvanePlugin::initState(uint32_t index, State& state)
 float KorvanePlugin::getParameterValue(uint32_t index) const
 {
     if (index == kParamStatus)
-        return static_cast<float>(statusCode.load());
+        return static_cast<float>(worker.status());
     if (index == kParamDirty)
-        return settingsDirty.load() ? 1.0f : 0.0f;
+        return worker.pending() ? 1.0f : 0.0f;
     if (index < kParamCount)
         return parameterValues[index].load();
     return 0.0f;
@@ -102,8 +87,7 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
     const float previous = parameterValues[index].exchange(value);
     if (value != previous) {
         if (index <= kParamSeed) {
-            settingsDirty.store(1);
-            settingsRevision.fetch_add(1);
+            worker.settingsChanged();
             stopPlayback();
         } else if (index == kParamVariation) {
             stopPlayback();
@@ -126,6 +110,12 @@ void KorvanePlugin::stopPlayback() noexcept
     const float previous = parameterValues[kParamPlay].exchange(0.0f);
     if (previous != 0.0f)
         changedParameters.fetch_or(uint64_t{1} << kParamPlay);
+}
+
+void KorvanePlugin::setParameterFromPlugin(uint32_t index, float value) noexcept
+{
+    if (parameterValues[index].exchange(value) != value)
+        changedParameters.fetch_or(uint64_t{1} << index);
 }
 
 Plugin* createPlugin()

@@ -17,14 +17,13 @@ void KorvanePlugin::activate()
         changedParameters.fetch_or(uint64_t{1} << kParamRecord);
     // A capture running now is handed to the worker, so the notes played are kept and the worker's
     // conversion re-enables recording.
-    if (capturing)
+    if (recorder.isCapturing())
         finishCapture();
     liveSynth.setSampleRate(getSampleRate());
     playback.setSampleRate(getSampleRate());
     playback.reset();
     lastPlayedSet = nullptr;
     lastPlayedVariation = -1;
-    capturing = false;
 }
 
 void KorvanePlugin::sampleRateChanged(double newSampleRate)
@@ -74,8 +73,47 @@ void KorvanePlugin::handleMidiEvent(const MidiEvent& event) noexcept
         else
             liveSynth.releaseVoice(pitch, channel);
     }
-    if (capturing)
-        captureEvent(pitch, velocity, channel, noteOn);
+    if (recorder.isCapturing())
+        recorder.captureEvent(pitch, velocity, channel, noteOn);
+}
+
+void KorvanePlugin::updateRecording() noexcept
+{
+    if (parameterValues[kParamRecord].load() > 0.5f && parameterValues[kParamBypass].load() < 0.5f) {
+        if (recorder.isCapturing())
+            return;
+        if (recorder.conversionPending()) {
+            // The previous capture is still being converted and its buffer must not be rewritten.
+            if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
+                changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+            return;
+        }
+        const TimePosition& time = getTimePosition();
+        // A host tempo that is not a number would carry into the recorded idea and its saved notes.
+        if (time.bbt.valid && std::isfinite(time.bbt.beatsPerMinute)) {
+            const float tempo = static_cast<float>(clampTempo(time.bbt.beatsPerMinute));
+            if (parameterValues[kParamTempo].exchange(tempo) != tempo)
+                changedParameters.fetch_or(uint64_t{1} << kParamTempo);
+        }
+        recorder.begin(parameterValues[kParamTempo].load());
+    } else if (recorder.isCapturing()) {
+        finishCapture();
+    }
+}
+
+void KorvanePlugin::finishCapture() noexcept
+{
+    recorder.finishCapture();
+    worker.finishRecording();
+}
+
+void KorvanePlugin::advanceCaptureClock() noexcept
+{
+    if (recorder.advanceCaptureClock(getSampleRate())) {
+        if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
+            changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+        worker.finishRecording();
+    }
 }
 
 void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
@@ -119,7 +157,7 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     for (uint32_t i = 0; i < frames; ++i) {
         while (midiIndex < midiEventCount && midiEvents[midiIndex].frame <= i)
             handleMidiEvent(midiEvents[midiIndex++]);
-        if (capturing)
+        if (recorder.isCapturing())
             advanceCaptureClock();
 
         const float played = playback.renderSample(sound);

@@ -118,6 +118,11 @@ void KorvanePlugin::setParameterFromPlugin(uint32_t index, float value) noexcept
         changedParameters.fetch_or(uint64_t{1} << index);
 }
 
+Phrase KorvanePlugin::takeRecording()
+{
+    return recorder.takePhrase();
+}
+
 Plugin* createPlugin()
 {
     return new KorvanePlugin();

@@ -95,7 +95,6 @@ private:
     void reportChangedParameters() noexcept;
     void handleMidiEvent(const MidiEvent& event) noexcept;
     void updateRecording() noexcept;
-    void captureEvent(int32_t pitch, int32_t velocity, int32_t channel, bool noteOn) noexcept;
     void advanceCaptureClock() noexcept;
     void finishCapture() noexcept;
 
@@ -111,15 +110,8 @@ private:
     float smoothedLevel = korvane::kInitialLevel;
     std::atomic<float> restartRequested{-1.0f};
 
-    // Recorder: the audio thread writes the capture, the worker reads it through takeRecording once told.
-    bool capturing = false;
-    double captureClock = 0.0;
-    korvane::CapturedEvent captureBuffer[korvane::kCaptureCapacity];
-    std::atomic<uint32_t> capturedCount{0};
-    std::atomic<bool> captureLimitHit{false};
-    std::atomic<double> capturedLength{0.0};
-    double capturedTempo = 100.0;
-    std::atomic<bool> recordingPending{false};
+    // The audio thread writes the capture; the worker converts it through takeRecording once told.
+    korvane::Recorder recorder;
 
     // Declared last: its thread stops before the members above that it reads through the host interface.
     korvane::JobWorker worker{*this};

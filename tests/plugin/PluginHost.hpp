@@ -60,8 +60,8 @@ struct KorvanePluginProbe {
         korvane::JobWorkerProbe::setSettingsDirty(p.worker, dirty);
     }
     static void publishRebuilt(KorvanePlugin& p) { korvane::JobWorkerProbe::publishRebuilt(p.worker); }
-    static bool capturing(const KorvanePlugin& p) { return p.capturing; }
-    static uint32_t capturedCount(const KorvanePlugin& p) { return p.capturedCount.load(); }
+    static bool capturing(const KorvanePlugin& p) { return p.recorder.isCapturing(); }
+    static uint32_t capturedCount(const KorvanePlugin& p) { return p.recorder.eventCount(); }
     static double playPosition(const KorvanePlugin& p) { return p.playback.position(); }
     static int activeVoices(const korvane::GuideSynth& synth)
     {

@@ -13,7 +13,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-using Probe = DISTRHO::KorvanePluginProbe;
 
 namespace {
 

@@ -68,7 +68,6 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 
 using namespace korvane;
 using namespace korvane::test;
-using Probe = DISTRHO::KorvanePluginProbe;
 
 TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
 {

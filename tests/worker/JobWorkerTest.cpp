@@ -1,6 +1,7 @@
 // The job worker on its own, driven through its requests and read through its results, with a host that
 // records what the worker reports and can hold a finished recording back.
 
+#include "SampleIdeas.hpp"
 #include "TempDir.hpp"
 
 #include "engine/KeyDetection.hpp"
@@ -40,14 +41,15 @@ public:
         std::unique_lock<std::mutex> lock(gateMutex);
         recordingTaken = true;
         gateChanged.notify_all();
-        gateChanged.wait(lock, [this] { return released; });
+        // Bounded, so that a failing test cannot leave the worker's thread stuck here.
+        gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return released; });
         throw UserError(kNothingToGenerate);
     }
 
-    void waitUntilRecordingTaken()
+    bool waitUntilRecordingTaken()
     {
         std::unique_lock<std::mutex> lock(gateMutex);
-        gateChanged.wait(lock, [this] { return recordingTaken; });
+        return gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return recordingTaken; });
     }
     void release()
     {
@@ -76,17 +78,6 @@ bool waitFor(const std::function<bool()>& condition)
     return true;
 }
 
-// A short A-minor idea at 120 BPM.
-Phrase ideaInAMinor()
-{
-    Phrase phrase;
-    phrase.tempo = 120.0;
-    const int pitches[] = {57, 60, 64, 62, 60, 59, 57, 64, 69, 67, 65, 64};
-    for (uint32_t i = 0; i < 12; ++i)
-        phrase.notes.push_back({i * 0.5, 0.5, pitches[i], 90, 0, i, 0});
-    return phrase;
-}
-
 } // namespace
 
 TEST(JobWorker, ImportRunsBeforeAGenerateRequestedWithIt)
@@ -100,7 +91,7 @@ TEST(JobWorker, ImportRunsBeforeAGenerateRequestedWithIt)
     // Both requests arrive while the worker converts a recording: the import must land before the generate
     // builds, or the proposals would come from no idea at all.
     worker.finishRecording();
-    host.waitUntilRecordingTaken();
+    ASSERT_TRUE(host.waitUntilRecordingTaken());
     EXPECT_TRUE(worker.requestImport(source, StateOrigin::editor));
     worker.requestGenerate();
     EXPECT_EQ(worker.status(), kStatusWorking);

@@ -2,9 +2,8 @@
 
 #include "DistrhoPlugin.hpp"
 
-#include "GuideSynth.hpp"
+#include "AudioEngine.hpp"
 #include "JobWorker.hpp"
-#include "PhrasePlayer.hpp"
 #include "Recorder.hpp"
 #include "Version.hpp"
 #include "engine/Phrase.hpp"
@@ -101,14 +100,8 @@ private:
     std::atomic<uint64_t> changedParameters{0};
     std::atomic<float> parameterValues[korvane::kParamCount];
 
-    // Audio engine, owned by the audio thread.
-    korvane::GuideSynth liveSynth;
-    korvane::PhrasePlayer playback;
-    const korvane::ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
-    uint64_t lastPlayedSequence = 0;
-    int32_t lastPlayedVariation = -1;
-    float smoothedLevel = korvane::kInitialLevel;
-    std::atomic<float> restartRequested{-1.0f};
+    // Owned by the audio thread.
+    korvane::AudioEngine engine;
 
     // The audio thread writes the capture; the worker converts it through takeRecording once told.
     korvane::Recorder recorder;

@@ -1,6 +1,7 @@
-# The plugin's components that need no framework: the guide synthesiser, the playback of a phrase, the
-# conversion of a capture into a phrase and the job worker. The command-line tool, tests and benchmarks link them without DPF.
+# The plugin's components that need no framework: the guide synthesiser, the playback of a phrase, the audio
+# engine that mixes them, the recorder and the job worker. The command-line tool, tests and benchmarks link them without DPF.
 add_library(korvane_plugin_components STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/AudioEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GuideSynth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobWorker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhrasePlayer.cpp

@@ -62,7 +62,7 @@ struct KorvanePluginProbe {
     static void publishRebuilt(KorvanePlugin& p) { korvane::JobWorkerProbe::publishRebuilt(p.worker); }
     static bool capturing(const KorvanePlugin& p) { return p.recorder.isCapturing(); }
     static uint32_t capturedCount(const KorvanePlugin& p) { return p.recorder.eventCount(); }
-    static double playPosition(const KorvanePlugin& p) { return p.playback.position(); }
+    static double playPosition(const KorvanePlugin& p) { return p.engine.player().position(); }
     static int activeVoices(const korvane::GuideSynth& synth)
     {
         int count = 0;
@@ -70,11 +70,11 @@ struct KorvanePluginProbe {
             count += voice.active ? 1 : 0;
         return count;
     }
-    static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.liveSynth); }
-    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.playback.synth()); }
-    static const korvane::GuideSynth& liveSynth(const KorvanePlugin& p) { return p.liveSynth; }
-    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.playback.synth(); }
-    static float smoothedLevel(const KorvanePlugin& p) { return p.smoothedLevel; }
+    static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.engine.live()); }
+    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.engine.player().synth()); }
+    static const korvane::GuideSynth& liveSynth(const KorvanePlugin& p) { return p.engine.live(); }
+    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.engine.player().synth(); }
+    static float smoothedLevel(const KorvanePlugin& p) { return p.engine.level(); }
 };
 
 END_NAMESPACE_DISTRHO

@@ -1,22 +1,25 @@
-// The background thread: every slow job (reading and writing files, key detection, building proposals) runs
-// here on private copies, and results are committed under stateMutex only if no generation input changed
-// meanwhile.
+// Every slow job runs on the worker thread on private copies, and results are committed under stateMutex only
+// if no generation input changed meanwhile.
 
-#include "KorvanePlugin.hpp"
+#include "JobWorker.hpp"
 
 #include "engine/KeyDetection.hpp"
-#include "engine/ProposalGenerator.hpp"
+#include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
+#include "midi/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
 #include "midi/MidiWriter.hpp"
+#include "protocol/InfoText.hpp"
+#include "protocol/LocksText.hpp"
+#include "protocol/ParameterTable.hpp"
+#include "protocol/PhraseText.hpp"
+#include "protocol/ViewText.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 
-START_NAMESPACE_DISTRHO
-
-using namespace korvane;
+namespace korvane {
 
 namespace {
 
@@ -24,23 +27,254 @@ enum Job { kJobNone, kJobFinalize, kJobImport, kJobRecover, kJobGenerate, kJobEx
 
 } // namespace
 
-GenerationSettings KorvanePlugin::snapshotSettings() const
+JobWorker::JobWorker(JobWorkerHost& owner) : host(owner)
+{
+    workerThread = std::thread([this] { jobWorkerLoop(); });
+}
+
+JobWorker::~JobWorker()
+{
+    quitRequested.store(true);
+    {
+        // Taking the lock orders the flag before the worker's predicate check, so the wakeup is not lost.
+        std::lock_guard<std::mutex> lock(stateMutex);
+        workerWakeup.notify_all();
+    }
+    if (workerThread.joinable())
+        workerThread.join();
+    delete currentProposals.exchange(nullptr);
+    for (ProposalSet* set : retiredProposals)
+        delete set;
+    retiredProposals.clear();
+}
+
+void JobWorker::beginState(StateOrigin origin)
+{
+    if (origin == StateOrigin::editor) {
+        // The user acts now: what they change stays pending until GENERAR, not rebuilt as a restore.
+        restoreFollowing = false;
+        restoreWindowEnd = {};
+    } else {
+        lastRestoredStateAt = std::chrono::steady_clock::now();
+    }
+}
+
+void JobWorker::endState(bool keepsRestoredNotes)
+{
+    // Only the "source" that directly follows restored notes belongs to the same restore.
+    if (!keepsRestoredNotes)
+        notesRestored = false;
+    workerWakeup.notify_one();
+}
+
+bool JobWorker::requestImport(const std::string& path, StateOrigin origin)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(origin);
+    sourcePath = path;
+    // Restored notes are the idea; the "source" restored with them only names the file they came from, and
+    // reading it again would replace the idea, its key, scale and tempo with what the file holds today.
+    // Without notes, a restored "source" is read once the restore is over.
+    const bool raised = origin == StateOrigin::editor || !notesRestored;
+    if (raised) {
+        importRequested = !path.empty();
+        importFromRestore = origin != StateOrigin::editor;
+        // An empty path raises no job that would ever end the "working" status.
+        if (importRequested)
+            statusCode.store(kStatusWorking);
+        settingsChanged();
+    }
+    endState(false);
+    return raised;
+}
+
+void JobWorker::restoreNotes(Phrase restored)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(StateOrigin::hostRestore);
+    phrase = std::move(restored);
+    ++phraseRevision;
+    notesRestored = true;
+    importRequested = 0;
+    recoverRequested = 1;
+    statusCode.store(kStatusWorking);
+    settingsChanged();
+    restoreWindowEnd = std::chrono::steady_clock::now() + kRestoreWindow;
+    endState(true);
+}
+
+void JobWorker::setLocks(std::set<uint32_t> locks, StateOrigin origin)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(origin);
+    lockedIds = std::move(locks);
+    if (origin == StateOrigin::hostRestore)
+        recoverRequested = 1;
+    settingsChanged();
+    endState(false);
+}
+
+bool JobWorker::toggleLock(uint32_t id)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(StateOrigin::editor);
+    const bool known = id < phrase.notes.size();
+    if (known) {
+        if (!lockedIds.erase(id))
+            lockedIds.insert(id);
+        settingsChanged();
+    }
+    endState(false);
+    return known;
+}
+
+void JobWorker::lockAll()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(StateOrigin::editor);
+    for (const PhraseNote& note : phrase.notes)
+        lockedIds.insert(note.id);
+    settingsChanged();
+    endState(false);
+}
+
+void JobWorker::unlockAll()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(StateOrigin::editor);
+    lockedIds.clear();
+    settingsChanged();
+    endState(false);
+}
+
+void JobWorker::requestGenerate()
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(StateOrigin::editor);
+    generateRequested = 1;
+    statusCode.store(kStatusWorking);
+    endState(false);
+}
+
+void JobWorker::requestExport(int32_t selection, std::string path)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(StateOrigin::editor);
+    exportSelection = selection;
+    exportPath = std::move(path);
+    exportRequested = 1;
+    statusCode.store(kStatusExportPending);
+    endState(false);
+}
+
+void JobWorker::noteState(StateOrigin origin, bool keepsRestoredNotes)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(origin);
+    endState(keepsRestoredNotes);
+}
+
+void JobWorker::fail(const std::string& message, StateOrigin origin)
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    beginState(origin);
+    statusMessage = message;
+    statusCode.store(kStatusFailed);
+}
+
+std::string JobWorker::message() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return statusMessage;
+}
+
+Phrase JobWorker::idea() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return phrase;
+}
+
+std::set<uint32_t> JobWorker::locks() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return lockedIds;
+}
+
+std::string JobWorker::source() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return sourcePath;
+}
+
+ProposalSet JobWorker::publishedCopy() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    const ProposalSet* set = currentProposals.load();
+    return set ? *set : ProposalSet{};
+}
+
+bool JobWorker::requestsTaken() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return !importRequested && !generateRequested && !exportRequested && !recoverRequested && !finalizeRequested.load();
+}
+
+std::string JobWorker::notesText() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return formatPhraseText(phrase);
+}
+
+std::string JobWorker::locksText() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return formatLocksText(lockedIds);
+}
+
+std::string JobWorker::infoText() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return formatInfoText(statusCode.load(), settingsDirty.load() != 0, phrase.notes.size(),
+                          host.parameterValue(kParamPosition), host.parameterValue(kParamKey),
+                          host.parameterValue(kParamScale), host.parameterValue(kParamTempo),
+                          host.parameterValue(kParamRecord), host.parameterValue(kParamPlay), statusMessage);
+}
+
+std::string JobWorker::viewText() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex);
+    const ProposalSet* set = currentProposals.load();
+    const Phrase* shown = nullptr;
+    if (set != nullptr) {
+        const int32_t variation = static_cast<int32_t>(host.parameterValue(kParamVariation));
+        shown = &set->phrases[static_cast<size_t>(std::min(std::max(variation, 0), kPhraseCount - 1))];
+    }
+    return formatViewText(phrase, lockedIds, shown);
+}
+
+const ProposalSet* JobWorker::acquireProposals(uint64_t& sequence) noexcept
+{
+    // Announce the set before using it; if the worker replaced it meanwhile, announce the new one instead.
+    ProposalSet* set;
+    do {
+        sequence = proposalsSequence.load();
+        set = currentProposals.load();
+        proposalsInUse.exchange(set);
+    } while (currentProposals.load() != set || proposalsSequence.load() != sequence);
+    return set;
+}
+
+GenerationSettings JobWorker::snapshotSettings() const
 {
     GenerationSettings settings;
     // The settings are the first parameters, by the table's own compile-time check.
     for (uint32_t i = 0; i < kSettingCount; ++i)
-        settings.values[i] = parameterValues[i].load();
+        settings.values[i] = host.parameterValue(i);
     settings.lockedIds = lockedIds;
     return settings;
 }
 
-void KorvanePlugin::setParameterFromPlugin(uint32_t index, float value) noexcept
-{
-    if (parameterValues[index].exchange(value) != value)
-        changedParameters.fetch_or(uint64_t{1} << index);
-}
-
-void KorvanePlugin::jobWorkerLoop()
+void JobWorker::jobWorkerLoop()
 {
     for (;;) {
         if (quitRequested.load())
@@ -78,30 +312,19 @@ void KorvanePlugin::jobWorkerLoop()
             snapshot.sourcePath = sourcePath;
             snapshot.exportPath = exportPath;
             snapshot.exportSelection = exportSelection;
-            snapshot.variation = static_cast<int32_t>(parameterValues[kParamVariation].load());
+            snapshot.variation = static_cast<int32_t>(host.parameterValue(kParamVariation));
         }
         runJob(job, snapshot);
     }
 }
 
-void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
+void JobWorker::runJob(int job, const JobSnapshot& snapshot)
 {
     try {
         switch (job) {
-        case kJobFinalize: {
-            Phrase recorded;
-            try {
-                recorded = phraseFromCapture(captureBuffer, capturedCount.load(), capturedLength.load(), capturedTempo,
-                                             captureLimitHit.load());
-            } catch (...) {
-                recordingPending.store(false);
-                throw;
-            }
-            // The buffer has been read: a new capture may start.
-            recordingPending.store(false);
-            commitNewPhrase(std::move(recorded), snapshot.phraseRevision);
+        case kJobFinalize:
+            commitNewPhrase(host.takeRecording(), snapshot.phraseRevision);
             break;
-        }
         case kJobImport: {
             Phrase imported = parseMidiFile(readMidiFile(snapshot.sourcePath));
             imported.tempo = clampTempo(imported.tempo);
@@ -132,14 +355,14 @@ void KorvanePlugin::runJob(int job, const JobSnapshot& snapshot)
     }
 }
 
-bool KorvanePlugin::importReady() const
+bool JobWorker::importReady() const
 {
     constexpr std::chrono::milliseconds kRestoreQuiet{100};
     return importRequested &&
            (!importFromRestore || std::chrono::steady_clock::now() - lastRestoredStateAt >= kRestoreQuiet);
 }
 
-void KorvanePlugin::followRestoredParameters()
+void JobWorker::followRestoredParameters()
 {
     // Some hosts hand the plugin its restored parameters only with the first audio blocks after the states,
     // well after the recover build. For a while after restored notes, a change of the settings that the
@@ -154,7 +377,7 @@ void KorvanePlugin::followRestoredParameters()
         recoverRequested = 1;
 }
 
-KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
+JobWorker::JobSnapshot JobWorker::snapshotOnceSettled()
 {
     // A host restores a project one state and one parameter at a time, the parameters after the notes and
     // locks. Building before they have all arrived would leave proposals made from the wrong settings, so
@@ -177,7 +400,7 @@ KorvanePlugin::JobSnapshot KorvanePlugin::snapshotOnceSettled()
     return snapshot;
 }
 
-void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart)
+void JobWorker::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart)
 {
     const DetectedKey detected = detectKey(newPhrase);
     {
@@ -192,9 +415,9 @@ void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtS
         lockedIds.clear();
         restoreFollowing = false;
         restoreWindowEnd = {};
-        setParameterFromPlugin(kParamKey, static_cast<float>(detected.key));
-        setParameterFromPlugin(kParamScale, static_cast<float>(detected.scale));
-        setParameterFromPlugin(kParamTempo, static_cast<float>(phrase.tempo));
+        host.setParameterFromPlugin(kParamKey, static_cast<float>(detected.key));
+        host.setParameterFromPlugin(kParamScale, static_cast<float>(detected.scale));
+        host.setParameterFromPlugin(kParamTempo, static_cast<float>(phrase.tempo));
         const GenerationSettings settings = snapshotSettings();
         statusMessage = kImportDone + phrase.notice;
         settingsDirty.store(1);
@@ -204,7 +427,7 @@ void KorvanePlugin::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtS
     }
 }
 
-void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
+void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
 {
     const Phrase& source = snapshot.phrase;
     if (source.notes.empty()) {
@@ -235,7 +458,7 @@ void KorvanePlugin::runGenerate(const JobSnapshot& snapshot, bool recovering)
     statusMessage = recovering ? std::string(kRecoverDone) : kGenerateDone + source.notice;
 }
 
-void KorvanePlugin::runExport(const JobSnapshot& snapshot)
+void JobWorker::runExport(const JobSnapshot& snapshot)
 {
     const int32_t variation = snapshot.variation;
     // Only this thread publishes, so the set cannot go away while it is read here.
@@ -245,7 +468,7 @@ void KorvanePlugin::runExport(const JobSnapshot& snapshot)
     if (isSameFile(snapshot.exportPath, snapshot.sourcePath))
         throw UserError(kExportWouldReplaceSource);
     Phrase shown = set->phrases[static_cast<size_t>(std::clamp(variation, 0, kPhraseCount - 1))];
-    shown.tempo = parameterValues[kParamTempo].load();
+    shown.tempo = host.parameterValue(kParamTempo);
     writeFileReplacing(snapshot.exportPath, buildMidiFile(shown, snapshot.exportSelection));
 
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -253,7 +476,7 @@ void KorvanePlugin::runExport(const JobSnapshot& snapshot)
     statusCode.store(kStatusExported);
 }
 
-std::unique_ptr<ProposalSet> KorvanePlugin::buildProposals(const Phrase& source, const GenerationSettings& settings)
+std::unique_ptr<ProposalSet> JobWorker::buildProposals(const Phrase& source, const GenerationSettings& settings)
 {
     // A set the audio thread no longer reads lends its memory: building into pages already mapped costs a
     // fraction of building into fresh ones.
@@ -262,7 +485,7 @@ std::unique_ptr<ProposalSet> KorvanePlugin::buildProposals(const Phrase& source,
     return set;
 }
 
-void KorvanePlugin::publishProposals(ProposalSet* set)
+void JobWorker::publishProposals(ProposalSet* set)
 {
     if (ProposalSet* previous = currentProposals.exchange(set))
         retiredProposals.push_back(previous);
@@ -282,4 +505,4 @@ void KorvanePlugin::publishProposals(ProposalSet* set)
     retiredProposals.erase(kept, retiredProposals.end());
 }
 
-END_NAMESPACE_DISTRHO
+} // namespace korvane

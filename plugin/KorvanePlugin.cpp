@@ -1,6 +1,14 @@
 #include "KorvanePlugin.hpp"
 
+#include "engine/Messages.hpp"
+#include "engine/UserError.hpp"
+#include "protocol/ExportValue.hpp"
+#include "protocol/LocksText.hpp"
+#include "protocol/PhraseText.hpp"
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 START_NAMESPACE_DISTRHO
 
@@ -31,27 +39,12 @@ KorvanePlugin::KorvanePlugin() : Plugin(kParamCount, kProgramCount, kStateCount)
 {
     for (uint32_t i = 0; i < kParamCount; ++i)
         parameterValues[i].store(kParameters[i].defaultValue);
-    // The status and dirty slots keep 0 and 1: their parameters are read from statusCode and settingsDirty.
+    // The status and dirty slots keep 0 and 1: their parameters are read from the job worker.
     parameterValues[kParamStatus].store(0.0f);
     parameterValues[kParamDirty].store(1.0f);
-    workerThread = std::thread([this] { jobWorkerLoop(); });
 }
 
-KorvanePlugin::~KorvanePlugin()
-{
-    quitRequested.store(true);
-    {
-        // Taking the lock orders the flag before the worker's predicate check, so the wakeup is not lost.
-        std::lock_guard<std::mutex> lock(stateMutex);
-        workerWakeup.notify_all();
-    }
-    if (workerThread.joinable())
-        workerThread.join();
-    delete currentProposals.exchange(nullptr);
-    for (ProposalSet* set : retiredProposals)
-        delete set;
-    retiredProposals.clear();
-}
+KorvanePlugin::~KorvanePlugin() = default;
 
 void KorvanePlugin::initParameter(uint32_t index, Parameter& parameter)
 {
@@ -86,9 +79,9 @@ void KorvanePlugin::initState(uint32_t index, State& state)
 float KorvanePlugin::getParameterValue(uint32_t index) const
 {
     if (index == kParamStatus)
-        return static_cast<float>(statusCode.load());
+        return static_cast<float>(worker.status());
     if (index == kParamDirty)
-        return settingsDirty.load() ? 1.0f : 0.0f;
+        return worker.pending() ? 1.0f : 0.0f;
     if (index < kParamCount)
         return parameterValues[index].load();
     return 0.0f;
@@ -102,8 +95,7 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
     const float previous = parameterValues[index].exchange(value);
     if (value != previous) {
         if (index <= kParamSeed) {
-            settingsDirty.store(1);
-            settingsRevision.fetch_add(1);
+            worker.settingsChanged();
             stopPlayback();
         } else if (index == kParamVariation) {
             stopPlayback();
@@ -126,6 +118,268 @@ void KorvanePlugin::stopPlayback() noexcept
     const float previous = parameterValues[kParamPlay].exchange(0.0f);
     if (previous != 0.0f)
         changedParameters.fetch_or(uint64_t{1} << kParamPlay);
+}
+
+void KorvanePlugin::setParameterFromPlugin(uint32_t index, float value) noexcept
+{
+    if (parameterValues[index].exchange(value) != value)
+        changedParameters.fetch_or(uint64_t{1} << index);
+}
+
+Phrase KorvanePlugin::takeRecording()
+{
+    return recorder.takePhrase();
+}
+
+// The real-time side. Nothing here allocates, locks or waits: it talks to the other threads through atomics only,
+// and reads the published proposal set through the in-use handshake.
+
+void KorvanePlugin::activate()
+{
+    stopPlayback();
+    if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
+        changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+    // A capture running now is handed to the worker, so the notes played are kept and the worker's
+    // conversion re-enables recording.
+    if (recorder.isCapturing())
+        finishCapture();
+    engine.setSampleRate(getSampleRate());
+    engine.reset();
+}
+
+void KorvanePlugin::sampleRateChanged(double newSampleRate)
+{
+    engine.setSampleRate(newSampleRate);
+}
+
+void KorvanePlugin::reportChangedParameters() noexcept
+{
+    const uint64_t changed = changedParameters.exchange(0);
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        if (changed & (uint64_t{1} << i))
+            requestParameterValueChange(i, parameterValues[i].load());
+    }
+}
+
+void KorvanePlugin::handleMidiEvent(const MidiEvent& event) noexcept
+{
+    if (event.size < 3)
+        return;
+    const uint8_t* data = event.size > MidiEvent::kDataSize ? event.dataExt : event.data;
+    if (data == nullptr)
+        return;
+    const uint8_t status = data[0];
+    const uint8_t kind = status & 0xF0;
+    if (kind == 0xB0) {
+        if (data[1] == 123 || data[1] == 120) // all notes off, all sound off
+            engine.liveAllNotesOff();
+        return;
+    }
+    bool noteOn;
+    if (kind == 0x90)
+        noteOn = data[2] != 0;
+    else if (kind == 0x80)
+        noteOn = false;
+    else
+        return;
+    if (data[1] >= 128 || data[2] >= 128)
+        return;
+    const int32_t pitch = data[1];
+    const int32_t velocity = data[2];
+    const int32_t channel = status & 0x0F;
+    if (parameterValues[kParamBypass].load() < 0.5f) {
+        if (noteOn)
+            engine.liveNoteOn(pitch, channel, velocity);
+        else
+            engine.liveNoteOff(pitch, channel);
+    }
+    if (recorder.isCapturing())
+        recorder.captureEvent(pitch, velocity, channel, noteOn);
+}
+
+void KorvanePlugin::updateRecording() noexcept
+{
+    if (parameterValues[kParamRecord].load() > 0.5f && parameterValues[kParamBypass].load() < 0.5f) {
+        if (recorder.isCapturing())
+            return;
+        if (recorder.conversionPending()) {
+            // The previous capture is still being converted and its buffer must not be rewritten.
+            if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
+                changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+            return;
+        }
+        const TimePosition& time = getTimePosition();
+        // A host tempo that is not a number would carry into the recorded idea and its saved notes.
+        if (time.bbt.valid && std::isfinite(time.bbt.beatsPerMinute)) {
+            const float tempo = static_cast<float>(clampTempo(time.bbt.beatsPerMinute));
+            if (parameterValues[kParamTempo].exchange(tempo) != tempo)
+                changedParameters.fetch_or(uint64_t{1} << kParamTempo);
+        }
+        recorder.begin(parameterValues[kParamTempo].load());
+    } else if (recorder.isCapturing()) {
+        finishCapture();
+    }
+}
+
+void KorvanePlugin::finishCapture() noexcept
+{
+    recorder.finishCapture();
+    worker.finishRecording();
+}
+
+void KorvanePlugin::advanceCaptureClock() noexcept
+{
+    if (recorder.advanceCaptureClock(getSampleRate())) {
+        if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
+            changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+        worker.finishRecording();
+    }
+}
+
+void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const MidiEvent* midiEvents,
+                        uint32_t midiEventCount)
+{
+    reportChangedParameters();
+    EngineBlock block;
+    block.set = worker.acquireProposals(block.sequence);
+    block.variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
+    // Proposals never sound while the settings are pending; the source phrase does.
+    block.playing = parameterValues[kParamPlay].load() > 0.5f && block.set != nullptr &&
+                    parameterValues[kParamBypass].load() < 0.5f && (block.variation == 0 || !worker.pending());
+    updateRecording();
+    block.looping = parameterValues[kParamLoop].load() > 0.5f;
+    block.tempo = parameterValues[kParamTempo].load();
+    block.sampleRate = getSampleRate();
+    block.levelDb = parameterValues[kParamLevel].load();
+    block.sound = static_cast<int32_t>(parameterValues[kParamSound].load());
+    block.bypass = parameterValues[kParamBypass].load() > 0.5f;
+    engine.startBlock(block);
+
+    float peak = 0.0f;
+    uint32_t midiIndex = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        while (midiIndex < midiEventCount && midiEvents[midiIndex].frame <= i)
+            handleMidiEvent(midiEvents[midiIndex++]);
+        if (recorder.isCapturing())
+            advanceCaptureClock();
+        const float out = engine.renderSample();
+        outputs[0][i] = out;
+        outputs[1][i] = out;
+        peak = std::max(peak, std::fabs(out));
+    }
+    // A phrase played once has stopped at its end.
+    if (engine.ended())
+        stopPlayback();
+
+    parameterValues[kParamPosition].store(engine.positionPercent());
+    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));
+    worker.releaseProposals();
+    reportChangedParameters();
+}
+
+// The eight text states: commands from the editor, and what the host saves and restores with a project.
+
+namespace {
+String toString(const std::string& text)
+{
+    return String(text.c_str());
+}
+} // namespace
+
+String KorvanePlugin::getState(const char* key) const
+{
+    if (std::strcmp(key, "info") == 0)
+        return toString(infoText());
+    if (std::strcmp(key, "view") == 0)
+        return toString(viewText());
+    if (std::strcmp(key, "source") == 0)
+        return toString(worker.source());
+    if (std::strcmp(key, "notes") == 0)
+        return toString(worker.notesText());
+    if (std::strcmp(key, "locks") == 0)
+        return toString(worker.locksText());
+    return String();
+}
+
+void KorvanePlugin::setState(const char* key, const char* value)
+{
+    applyState(key, value, StateOrigin::hostRestore);
+}
+
+void KorvanePlugin::editorSetState(const char* key, const char* value)
+{
+    applyState(key, value, StateOrigin::editor);
+}
+
+void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin origin)
+{
+    if (key == nullptr || value == nullptr)
+        return;
+    const bool fromEditor = origin == StateOrigin::editor;
+    const std::string_view text(value);
+    // "notes", "info" and "view" do not end a restore that began with notes.
+    const bool keepsRestoredNotes =
+        std::strcmp(key, "notes") == 0 || std::strcmp(key, "info") == 0 || std::strcmp(key, "view") == 0;
+    try {
+        if (std::strcmp(key, "source") == 0) {
+            if (worker.requestImport(value, origin))
+                stopPlayback();
+        } else if (std::strcmp(key, "notes") == 0) {
+            if (!fromEditor && !text.empty())
+                worker.restoreNotes(parsePhraseText(text));
+            else
+                worker.noteState(origin, keepsRestoredNotes);
+        } else if (std::strcmp(key, "locks") == 0) {
+            worker.setLocks(parseLocksText(text), origin);
+        } else if (!fromEditor) {
+            // "generate", "export" and "action" are commands: restored, they are ignored whatever they hold.
+            worker.noteState(origin, keepsRestoredNotes);
+        } else if (std::strcmp(key, "generate") == 0) {
+            worker.requestGenerate();
+            stopPlayback();
+        } else if (std::strcmp(key, "export") == 0) {
+            if (std::optional<ExportValue> request = parseExportValue(text))
+                worker.requestExport(request->selection, std::move(request->path));
+            else
+                worker.noteState(origin, keepsRestoredNotes);
+        } else if (std::strcmp(key, "action") == 0) {
+            if (text == "start") {
+                engine.requestRestart();
+                stopPlayback();
+                worker.noteState(origin, keepsRestoredNotes);
+            } else if (text == "unlock") {
+                worker.unlockAll();
+                stopPlayback();
+            } else if (text.substr(0, 5) == "lock:") {
+                const std::optional<uint32_t> id = readLockNumber(text.substr(5));
+                if (!id)
+                    worker.noteState(origin, keepsRestoredNotes);
+                else if (worker.toggleLock(*id))
+                    stopPlayback();
+            } else if (text == "lockall") {
+                worker.lockAll();
+                stopPlayback();
+            } else {
+                worker.noteState(origin, keepsRestoredNotes);
+            }
+        } else {
+            worker.noteState(origin, keepsRestoredNotes);
+        }
+    } catch (const UserError& error) {
+        worker.fail(error.what(), origin);
+    } catch (const std::exception&) {
+        worker.fail(kUnexpectedFailure, origin);
+    }
+}
+
+std::string KorvanePlugin::infoText() const
+{
+    return worker.infoText();
+}
+
+std::string KorvanePlugin::viewText() const
+{
+    return worker.viewText();
 }
 
 Plugin* createPlugin()

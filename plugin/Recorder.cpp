@@ -64,4 +64,56 @@ Phrase phraseFromCapture(const CapturedEvent* events, uint32_t count, double cap
     return phrase;
 }
 
+void Recorder::begin(double tempo) noexcept
+{
+    capturedCount.exchange(0);
+    captureLimitHit.exchange(false);
+    captureClock = 0.0;
+    capturedTempo = tempo;
+    recordingPending.store(true);
+    capturing = true;
+}
+
+void Recorder::captureEvent(int32_t pitch, int32_t velocity, int32_t channel, bool noteOn) noexcept
+{
+    const uint32_t n = capturedCount.load();
+    if (n >= kCaptureCapacity) {
+        captureLimitHit.store(true);
+        return;
+    }
+    captureBuffer[n] = CapturedEvent{captureClock, pitch, velocity, channel, static_cast<uint8_t>(noteOn)};
+    capturedCount.exchange(n + 1); // publishes the entry written above
+}
+
+bool Recorder::advanceCaptureClock(double sampleRate) noexcept
+{
+    captureClock += 1.0 / sampleRate;
+    if (captureClock < kMaxCaptureSeconds)
+        return false;
+    captureLimitHit.exchange(true);
+    finishCapture();
+    return true;
+}
+
+void Recorder::finishCapture() noexcept
+{
+    capturedLength.exchange(captureClock);
+    capturing = false;
+}
+
+Phrase Recorder::takePhrase()
+{
+    Phrase recorded;
+    try {
+        recorded = phraseFromCapture(captureBuffer, capturedCount.load(), capturedLength.load(), capturedTempo,
+                                     captureLimitHit.load());
+    } catch (...) {
+        recordingPending.store(false);
+        throw;
+    }
+    // The buffer has been read: a new capture may start.
+    recordingPending.store(false);
+    return recorded;
+}
+
 } // namespace korvane

@@ -34,7 +34,7 @@ void runWorstCase(benchmark::State& state)
     for (uint32_t i = 0; i < 64; ++i)
         chord.notes.push_back({0.0, 200.0, 30 + static_cast<int32_t>(i), 100, 0, i, 0});
     host.setState("notes", formatPhraseText(chord).c_str());
-    PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; });
+    PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; });
     host.activate();
     host.setParameter(kParamSound, 0.0f);
     host.setParameter(kParamPlay, 1.0f);
@@ -109,9 +109,9 @@ void importThroughPlugin(benchmark::State& state)
     PluginHost host(kRate, kBlock);
     DISTRHO::KorvanePlugin& plugin = host.instance();
     for (auto _ : state) {
-        Probe::setStatusCode(plugin, DISTRHO::kStatusIdle);
+        Probe::setStatusCode(plugin, korvane::kStatusIdle);
         host.editorSetState("source", file.path);
-        while (Probe::statusCode(plugin) != DISTRHO::kStatusPhraseLoaded)
+        while (plugin.jobs().status() != korvane::kStatusPhraseLoaded)
             std::this_thread::yield();
         // The status is set first; the set is built and published under the lock right after.
         auto published = Probe::lock(plugin);

@@ -121,7 +121,7 @@ public:
     {
         host.activate();
         host.editorSetState("source", kExampleMid.c_str());
-        loaded = PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; });
+        loaded = PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusPhraseLoaded; });
         // The status comes first; the proposals are built and published under the lock right after.
         auto published = Probe::lock(plugin);
     }
@@ -242,8 +242,8 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
             plugin.host.setState("locks", c.locks);
         plugin.host.editorSetState("generate", "1");
         ASSERT_TRUE(PluginHost::waitFor([&] {
-            return Probe::statusMessage(plugin.plugin).rfind("Tres propuestas listas.", 0) == 0;
-        })) << Probe::statusMessage(plugin.plugin);
+            return plugin.plugin.jobs().message().rfind("Tres propuestas listas.", 0) == 0;
+        })) << plugin.plugin.jobs().message();
 
         for (int variation = 0; variation < 4; ++variation) {
             SCOPED_TRACE(kFileNames[variation]);
@@ -251,15 +251,15 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
             const std::string exported = dir.file(std::string("plugin-") + kFileNames[variation]);
             plugin.host.editorSetState("export", (std::to_string(c.selection) + "|" + exported).c_str());
             ASSERT_TRUE(PluginHost::waitFor([&] {
-                const int32_t status = Probe::statusCode(plugin.plugin);
-                return status == DISTRHO::kStatusExported || status == DISTRHO::kStatusFailed;
+                const int32_t status = plugin.plugin.jobs().status();
+                return status == korvane::kStatusExported || status == korvane::kStatusFailed;
             }));
             const std::string written = (std::filesystem::path(dir.file("cli")) / kFileNames[variation]).string();
-            if (Probe::statusCode(plugin.plugin) == DISTRHO::kStatusExported) {
+            if (plugin.plugin.jobs().status() == korvane::kStatusExported) {
                 EXPECT_EQ(readBytes(written), readBytes(exported));
             } else {
                 // What the plugin refuses to export the command leaves out, with the same sentence.
-                const std::string message = Probe::statusMessage(plugin.plugin);
+                const std::string message = plugin.plugin.jobs().message();
                 EXPECT_EQ(message, "Esta seleccion no tiene notas para exportar.");
                 EXPECT_FALSE(std::filesystem::exists(written));
                 EXPECT_NE(run.err.find(written + ": " + message), std::string::npos) << run.err;
@@ -291,8 +291,7 @@ TEST(CliTest, SuggestShowsTheImportsKeyScaleTempoAndNotices)
     // The same through the plugin: the suggested parameters it sets on import.
     PluginHost host;
     host.editorSetState("source", dir.file("idea.mid").c_str());
-    ASSERT_TRUE(
-        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
     EXPECT_EQ(host.parameter(kParamKey), static_cast<float>(expected.key));
     EXPECT_EQ(host.parameter(kParamScale), static_cast<float>(expected.scale));
     EXPECT_EQ(host.parameter(kParamTempo), 240.0f);

@@ -21,8 +21,8 @@ protected:
     void publish(const Phrase& phrase)
     {
         host.setState("notes", formatPhraseText(phrase).c_str());
-        ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
-            << Probe::statusMessage(plugin);
+        ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusProposalsReady; }))
+            << plugin.jobs().message();
     }
     static Phrase twoNotes()
     {

@@ -130,14 +130,14 @@ TEST(PluginParameters, ClampRoundAndSideEffects)
         if (c.playing)
             host.setParameter(kParamPlay, 1.0f);
         Probe::setSettingsDirty(plugin, 0);
-        const uint32_t revision = Probe::settingsRevision(plugin);
+        const uint32_t revision = plugin.jobs().revision();
         const uint64_t changed = Probe::changedParameters(plugin);
 
         host.setParameter(c.index, c.value);
 
         EXPECT_EQ(host.parameter(c.index), c.stored);
-        EXPECT_EQ(Probe::settingsDirty(plugin), c.dirty ? 1 : 0);
-        EXPECT_EQ(Probe::settingsRevision(plugin), revision + (c.dirty ? 1u : 0u));
+        EXPECT_EQ(plugin.jobs().pending(), c.dirty);
+        EXPECT_EQ(plugin.jobs().revision(), revision + (c.dirty ? 1u : 0u));
         if (c.index != kParamPlay) {
             EXPECT_EQ(host.parameter(kParamPlay), c.playing && !c.stopped ? 1.0f : 0.0f);
             // A stop is flagged for reporting only when something was playing.
@@ -177,20 +177,20 @@ TEST(PluginPrograms, ProgramIsTheUserChoosingAnIntention)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     host.setParameter(kParamPlay, 1.0f);
     Probe::setSettingsDirty(plugin, 0);
-    const uint32_t revision = Probe::settingsRevision(plugin);
+    const uint32_t revision = plugin.jobs().revision();
 
     host.loadProgram(2);
     EXPECT_EQ(host.parameter(kParamStyle), 2.0f);
-    EXPECT_EQ(Probe::settingsDirty(plugin), 1);
-    EXPECT_EQ(Probe::settingsRevision(plugin), revision + 1);
+    EXPECT_TRUE(plugin.jobs().pending());
+    EXPECT_EQ(plugin.jobs().revision(), revision + 1);
     EXPECT_EQ(host.parameter(kParamPlay), 0.0f);
 
     // The same program again changes nothing.
     host.setParameter(kParamPlay, 1.0f);
     Probe::setSettingsDirty(plugin, 0);
     host.loadProgram(2);
-    EXPECT_EQ(Probe::settingsDirty(plugin), 0);
-    EXPECT_EQ(Probe::settingsRevision(plugin), revision + 1);
+    EXPECT_FALSE(plugin.jobs().pending());
+    EXPECT_EQ(plugin.jobs().revision(), revision + 1);
     EXPECT_EQ(host.parameter(kParamPlay), 1.0f);
 
     // Out of range: nothing at all, and no other parameter is touched.

@@ -83,14 +83,13 @@ bool PluginHost::waitFor(const std::function<bool()>& condition, std::chrono::mi
 
 bool PluginHost::settle(std::chrono::milliseconds timeout)
 {
-    DISTRHO::KorvanePlugin& plugin = instance();
+    const korvane::JobWorker& worker = jobs();
     return waitFor(
         [&] {
-            const int32_t status = DISTRHO::KorvanePluginProbe::statusCode(plugin);
-            if (status == DISTRHO::kStatusWorking || status == DISTRHO::kStatusExportPending)
+            const int32_t status = worker.status();
+            if (status == korvane::kStatusWorking || status == korvane::kStatusExportPending)
                 return false;
-            auto lock = DISTRHO::KorvanePluginProbe::lock(plugin);
-            return DISTRHO::KorvanePluginProbe::requestsTaken(plugin);
+            return worker.requestsTaken();
         },
         timeout);
 }

@@ -14,61 +14,55 @@
 #include <utility>
 #include <vector>
 
+namespace korvane {
+
+// Holds the worker still, sets results that no request reaches in a moment, and publishes from the calling
+// thread.
+struct JobWorkerProbe {
+    static std::unique_lock<std::mutex> lock(JobWorker& w) { return std::unique_lock<std::mutex>(w.stateMutex); }
+    // Call with the lock held: no request is waiting to be picked.
+    static bool requestsTaken(const JobWorker& w)
+    {
+        return !w.importRequested && !w.generateRequested && !w.exportRequested && !w.recoverRequested &&
+               !w.finalizeRequested.load();
+    }
+    static bool running(const JobWorker& w) { return w.workerThread.joinable(); }
+    static void setStatusCode(JobWorker& w, int32_t code) { w.statusCode.store(code); }
+    static void setSettingsDirty(JobWorker& w, uint8_t dirty) { w.settingsDirty.store(dirty); }
+    // Builds the current phrase again and publishes it, as the worker does.
+    static void publishRebuilt(JobWorker& w)
+    {
+        std::lock_guard<std::mutex> guard(w.stateMutex);
+        w.publishProposals(w.buildProposals(w.phrase, w.snapshotSettings()).release());
+    }
+};
+
+} // namespace korvane
+
 START_NAMESPACE_DISTRHO
 
-// Reads and pokes members that no framework call exposes.
+// Reads and pokes what neither the framework nor the job worker's interface shows: the audio thread's own
+// members and the parameter reports not yet sent.
 struct KorvanePluginProbe {
-    static uint32_t settingsRevision(const KorvanePlugin& p) { return p.settingsRevision.load(); }
-    static uint8_t settingsDirty(const KorvanePlugin& p) { return p.settingsDirty.load(); }
     static uint64_t changedParameters(const KorvanePlugin& p) { return p.changedParameters.load(); }
-    static int32_t statusCode(const KorvanePlugin& p) { return p.statusCode.load(); }
-    static void setStatusCode(KorvanePlugin& p, int32_t code) { p.statusCode.store(code); }
-    static void setSettingsDirty(KorvanePlugin& p, uint8_t dirty) { p.settingsDirty.store(dirty); }
+    // Out-of-range program indexes, which the framework filters before they reach the plugin.
     static void loadProgram(KorvanePlugin& p, uint32_t index) { p.loadProgram(index); }
-    static std::unique_lock<std::mutex> lock(KorvanePlugin& p) { return std::unique_lock<std::mutex>(p.stateMutex); }
-    // Call with the lock held: no request is waiting to be picked.
-    static bool requestsTaken(const KorvanePlugin& p)
+    // The worker's lock, held to keep it from committing while a test changes an input.
+    static std::unique_lock<std::mutex> lock(KorvanePlugin& p) { return korvane::JobWorkerProbe::lock(p.worker); }
+    static bool requestsTaken(const KorvanePlugin& p) { return korvane::JobWorkerProbe::requestsTaken(p.worker); }
+    static bool workerRunning(const KorvanePlugin& p) { return korvane::JobWorkerProbe::running(p.worker); }
+    static void setStatusCode(KorvanePlugin& p, int32_t code)
     {
-        return !p.importRequested && !p.generateRequested && !p.exportRequested && !p.recoverRequested &&
-               !p.finalizeRequested.load();
+        korvane::JobWorkerProbe::setStatusCode(p.worker, code);
     }
-    static std::string statusMessage(KorvanePlugin& p)
+    static void setSettingsDirty(KorvanePlugin& p, uint8_t dirty)
     {
-        std::lock_guard<std::mutex> guard(p.stateMutex);
-        return p.statusMessage;
+        korvane::JobWorkerProbe::setSettingsDirty(p.worker, dirty);
     }
-    static korvane::Phrase phrase(KorvanePlugin& p)
-    {
-        std::lock_guard<std::mutex> guard(p.stateMutex);
-        return p.phrase;
-    }
-    static std::set<uint32_t> lockedIds(KorvanePlugin& p)
-    {
-        std::lock_guard<std::mutex> guard(p.stateMutex);
-        return p.lockedIds;
-    }
-    // Raises an import and a generate request in one go, as two commands arriving while the worker is busy.
-    static void requestImportAndGenerate(KorvanePlugin& p, const std::string& path)
-    {
-        std::lock_guard<std::mutex> guard(p.stateMutex);
-        p.sourcePath = path;
-        p.importRequested = 1;
-        p.generateRequested = 1;
-        p.statusCode.store(kStatusWorking);
-        p.workerWakeup.notify_one();
-    }
-    static const korvane::ProposalSet* proposals(const KorvanePlugin& p) { return p.currentProposals.load(); }
-    // A copy taken under the lock, safe while the worker may publish and retire sets.
-    static korvane::ProposalSet proposalsCopy(KorvanePlugin& p)
-    {
-        std::lock_guard<std::mutex> guard(p.stateMutex);
-        const korvane::ProposalSet* set = p.currentProposals.load();
-        return set ? *set : korvane::ProposalSet{};
-    }
-    static bool recordingPending(const KorvanePlugin& p) { return p.recordingPending.load(); }
-    static bool capturing(const KorvanePlugin& p) { return p.capturing; }
-    static uint32_t capturedCount(const KorvanePlugin& p) { return p.capturedCount.load(); }
-    static double playPosition(const KorvanePlugin& p) { return p.playback.position(); }
+    static void publishRebuilt(KorvanePlugin& p) { korvane::JobWorkerProbe::publishRebuilt(p.worker); }
+    static bool capturing(const KorvanePlugin& p) { return p.recorder.isCapturing(); }
+    static uint32_t capturedCount(const KorvanePlugin& p) { return p.recorder.eventCount(); }
+    static double playPosition(const KorvanePlugin& p) { return p.engine.player().position(); }
     static int activeVoices(const korvane::GuideSynth& synth)
     {
         int count = 0;
@@ -76,18 +70,11 @@ struct KorvanePluginProbe {
             count += voice.active ? 1 : 0;
         return count;
     }
-    static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.liveSynth); }
-    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.playback.synth()); }
-    static const korvane::GuideSynth& liveSynth(const KorvanePlugin& p) { return p.liveSynth; }
-    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.playback.synth(); }
-    static float smoothedLevel(const KorvanePlugin& p) { return p.smoothedLevel; }
-    static bool workerRunning(const KorvanePlugin& p) { return p.workerThread.joinable(); }
-    // Builds the current phrase again and publishes it, as the worker does, from the calling thread.
-    static void publishRebuilt(KorvanePlugin& p)
-    {
-        std::lock_guard<std::mutex> guard(p.stateMutex);
-        p.publishProposals(p.buildProposals(p.phrase, p.snapshotSettings()).release());
-    }
+    static int liveVoices(const KorvanePlugin& p) { return activeVoices(p.engine.live()); }
+    static int playbackVoices(const KorvanePlugin& p) { return activeVoices(p.engine.player().synth()); }
+    static const korvane::GuideSynth& liveSynth(const KorvanePlugin& p) { return p.engine.live(); }
+    static const korvane::GuideSynth& playbackSynth(const KorvanePlugin& p) { return p.engine.player().synth(); }
+    static float smoothedLevel(const KorvanePlugin& p) { return p.engine.level(); }
 };
 
 END_NAMESPACE_DISTRHO
@@ -106,6 +93,8 @@ public:
 
     DISTRHO::PluginExporter& exporter() { return *plugin; }
     DISTRHO::KorvanePlugin& instance();
+    // The job worker's results.
+    const korvane::JobWorker& jobs() { return instance().jobs(); }
 
     float parameter(uint32_t index) const { return plugin->getParameterValue(index); }
     void setParameter(uint32_t index, float value) { plugin->setParameterValue(index, value); }

@@ -13,7 +13,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-using Probe = DISTRHO::KorvanePluginProbe;
 
 namespace {
 
@@ -86,7 +85,7 @@ protected:
             writeBytes(source, buildMidiFile(idea(), 0));
             original.editorSetState("source", source.c_str());
             ASSERT_TRUE(PluginHost::waitFor(
-                [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+                [&] { return original.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
         } else {
             original.activate();
             original.setParameter(kParamRecord, 1.0f);
@@ -98,7 +97,7 @@ protected:
             original.setParameter(kParamRecord, 0.0f);
             original.run(256);
             ASSERT_TRUE(PluginHost::waitFor(
-                [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+                [&] { return original.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
         }
         // The musician's own choices on top of the suggestion.
         original.setParameter(kParamKey, 2.0f);
@@ -112,8 +111,8 @@ protected:
         original.setParameter(kParamVariation, 2.0f);
         original.editorSetState("action", "lock:1");
         original.editorSetState("generate", "1");
-        ASSERT_TRUE(PluginHost::waitFor(
-            [&] { return Probe::statusCode(original.instance()) == DISTRHO::kStatusProposalsReady; }));
+        ASSERT_TRUE(
+            PluginHost::waitFor([&] { return original.instance().jobs().status() == korvane::kStatusProposalsReady; }));
         ASSERT_TRUE(original.settle());
     }
 
@@ -122,20 +121,20 @@ protected:
         DISTRHO::KorvanePlugin& before = original.instance();
         DISTRHO::KorvanePlugin& after = reopened.instance();
         ASSERT_TRUE(PluginHost::waitFor([&] {
-            return Probe::statusCode(after) == DISTRHO::kStatusProposalsReady && reopened.settle();
-        })) << Probe::statusCode(after)
-            << " " << Probe::statusMessage(after);
+            return after.jobs().status() == korvane::kStatusProposalsReady && reopened.settle();
+        })) << after.jobs().status()
+            << " " << after.jobs().message();
         // Times travel as 12 significant digits; a recorded idea's are not on a coarser grid.
-        expectSameNotes(Probe::phrase(after).notes, Probe::phrase(before).notes);
-        EXPECT_EQ(Probe::phrase(after).tempo, Probe::phrase(before).tempo);
-        EXPECT_EQ(Probe::lockedIds(after), Probe::lockedIds(before));
+        expectSameNotes(after.jobs().idea().notes, before.jobs().idea().notes);
+        EXPECT_EQ(after.jobs().idea().tempo, before.jobs().idea().tempo);
+        EXPECT_EQ(after.jobs().locks(), before.jobs().locks());
         for (uint32_t i = 0; i < kFirstOutputParameter; ++i) {
             if (i != kParamPlay && i != kParamRecord) {
                 EXPECT_EQ(reopened.parameter(i), original.parameter(i)) << kParameters[i].symbol;
             }
         }
-        const ProposalSet a = Probe::proposalsCopy(before);
-        const ProposalSet b = Probe::proposalsCopy(after);
+        const ProposalSet a = before.jobs().publishedCopy();
+        const ProposalSet b = after.jobs().publishedCopy();
         for (int v = 0; v < kPhraseCount; ++v) {
             SCOPED_TRACE(v);
             expectSameNotes(b.phrases[v].notes, a.phrases[v].notes);
@@ -204,8 +203,8 @@ TEST_F(ProjectRestoreTest, ImportAfterRestoreStillImports)
     writeBytes(next, buildMidiFile(other, 0));
     reopened.editorSetState("source", next.c_str());
     ASSERT_TRUE(
-        PluginHost::waitFor([&] { return Probe::statusCode(reopened.instance()) == DISTRHO::kStatusPhraseLoaded; }));
-    EXPECT_EQ(Probe::phrase(reopened.instance()).notes.size(), 4u);
+        PluginHost::waitFor([&] { return reopened.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
+    EXPECT_EQ(reopened.instance().jobs().idea().notes.size(), 4u);
 }
 
 TEST_F(ProjectRestoreTest, ParametersArrivingWithTheFirstBlocks)
@@ -216,12 +215,12 @@ TEST_F(ProjectRestoreTest, ParametersArrivingWithTheFirstBlocks)
     const SavedProject project = save(original);
     restoreStates(reopened, project);
     ASSERT_TRUE(
-        PluginHost::waitFor([&] { return Probe::statusCode(reopened.instance()) == DISTRHO::kStatusProposalsReady; }));
+        PluginHost::waitFor([&] { return reopened.instance().jobs().status() == korvane::kStatusProposalsReady; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     restoreParameters(reopened, project);
     // The chords switched on by the restored settings show that the proposals were rebuilt.
-    const size_t expectedNotes = Probe::proposalsCopy(original.instance()).phrases[1].notes.size();
+    const size_t expectedNotes = original.instance().jobs().publishedCopy().phrases[1].notes.size();
     ASSERT_TRUE(PluginHost::waitFor(
-        [&] { return Probe::proposalsCopy(reopened.instance()).phrases[1].notes.size() == expectedNotes; }));
+        [&] { return reopened.instance().jobs().publishedCopy().phrases[1].notes.size() == expectedNotes; }));
     expectSameWork();
 }

@@ -68,7 +68,6 @@ extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
 
 using namespace korvane;
 using namespace korvane::test;
-using Probe = DISTRHO::KorvanePluginProbe;
 
 TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
 {
@@ -80,7 +79,7 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
     for (uint32_t i = 0; i < 256; ++i)
         phrase.notes.push_back({i * 0.125, 0.5, 40 + static_cast<int32_t>(i % 48), 100, 0, i, 0});
     host.setState("notes", formatPhraseText(phrase).c_str());
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusProposalsReady; }));
 
     host.activate();
     host.setParameter(kParamTempo, 240.0f);

@@ -86,9 +86,9 @@ protected:
     // Waits for the record-finalize job to commit the new idea.
     Phrase waitForRecordedPhrase()
     {
-        EXPECT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; }))
-            << Probe::statusMessage(plugin);
-        return Probe::phrase(plugin);
+        EXPECT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusPhraseLoaded; }))
+            << plugin.jobs().message();
+        return plugin.jobs().idea();
     }
 
     PluginHost host{kRate, kBlock};
@@ -118,8 +118,8 @@ TEST_F(RecordingTest, NotesPlayedBecomeTheIdea)
     // Still held when recording stopped: ends where the capture ended.
     EXPECT_NEAR(phrase.notes[1].start, 4.0, 1e-9);
     EXPECT_NEAR(phrase.notes[1].start + phrase.notes[1].length, 192000 / kRate * 2.0, 1e-9);
-    EXPECT_EQ(Probe::statusMessage(plugin).rfind("Tonalidad sugerida: revisala. ", 0), 0u);
-    EXPECT_NE(Probe::proposals(plugin), nullptr);
+    EXPECT_EQ(plugin.jobs().message().rfind("Tonalidad sugerida: revisala. ", 0), 0u);
+    EXPECT_NE(plugin.jobs().published(), nullptr);
 }
 
 TEST_F(RecordingTest, HostTempoIsReadWhenRecordingStarts)
@@ -146,8 +146,8 @@ TEST_F(RecordingTest, HostTempoIsReadWhenRecordingStarts)
         local.setParameter(kParamRecord, 0.0f);
         local.run(kBlock);
         ASSERT_TRUE(
-            PluginHost::waitFor([&] { return Probe::statusCode(local.instance()) == DISTRHO::kStatusPhraseLoaded; }));
-        EXPECT_EQ(Probe::phrase(local.instance()).tempo, c.expected);
+            PluginHost::waitFor([&] { return local.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
+        EXPECT_EQ(local.instance().jobs().idea().tempo, c.expected);
     }
 }
 
@@ -167,7 +167,7 @@ TEST_F(RecordingTest, EventLimitKeepsRecordingAndAddsTheNotice)
     play({}, clock + kBlock);
     const Phrase phrase = waitForRecordedPhrase();
     EXPECT_EQ(phrase.notes.size(), 4096u);
-    EXPECT_EQ(Probe::statusMessage(plugin),
+    EXPECT_EQ(plugin.jobs().message(),
               "Tonalidad sugerida: revisala. Grabacion limitada a 60 segundos / 8192 eventos. ");
 }
 
@@ -181,7 +181,7 @@ TEST_F(RecordingTest, SixtySecondsStopRecordingByItself)
     const Phrase phrase = waitForRecordedPhrase();
     ASSERT_EQ(phrase.notes.size(), 1u);
     EXPECT_NEAR(phrase.notes[0].length, 60.0 * 100.0 / 60.0, 0.01);
-    EXPECT_NE(Probe::statusMessage(plugin).find("Grabacion limitada"), std::string::npos);
+    EXPECT_NE(plugin.jobs().message().find("Grabacion limitada"), std::string::npos);
 }
 
 TEST_F(RecordingTest, BypassEndsTheCaptureButKeepsRecordOn)
@@ -208,7 +208,7 @@ TEST_F(RecordingTest, NoNewCaptureWhileThePreviousOneWaits)
     play({{0, PluginHost::noteOn(0, 64, 100)}}, 4 * kBlock);
     // A job that fails during the capture must not open the way for a second capture.
     host.editorSetState("generate", "1");
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusFailed; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusFailed; }));
     {
         // Holding the lock keeps the worker from taking the finished capture meanwhile.
         auto lock = Probe::lock(plugin);

@@ -101,8 +101,8 @@ TEST(RestoreSafety, RestoredStatesNeverWriteFiles)
             EXPECT_FALSE(std::filesystem::exists(absent));
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.directory()), {}), 1) << "a stray file";
             // The idea itself is restored and its proposals rebuilt.
-            EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 6u);
-            EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
+            EXPECT_EQ(host.instance().jobs().idea().notes.size(), 6u);
+            EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusProposalsReady);
         }
     }
 }
@@ -113,11 +113,10 @@ TEST(RestoreSafety, EditorExportStillWrites)
     TempDir dir;
     PluginHost host;
     host.setState("notes", formatPhraseText(idea()).c_str());
-    ASSERT_TRUE(
-        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; }));
     const std::string target = dir.file("take.mid");
     host.editorSetState("export", ("0|" + target).c_str());
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusExported; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusExported; }));
     EXPECT_FALSE(readBytes(target).empty());
 }
 
@@ -130,8 +129,8 @@ TEST(RestoreSafety, ProjectWithoutAnIdeaOpensQuietly)
             host.setState(key, "");
         runBlocksFor(host, std::chrono::milliseconds(200));
         ASSERT_TRUE(host.settle());
-        EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusIdle);
-        EXPECT_EQ(Probe::statusMessage(host.instance()), "");
+        EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusIdle);
+        EXPECT_EQ(host.instance().jobs().message(), "");
     }
 }
 
@@ -144,7 +143,7 @@ bool changeWhileTheJobRuns(PluginHost& host, float value)
         auto lock = Probe::lock(plugin);
         if (!Probe::requestsTaken(plugin))
             continue;
-        if (Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded)
+        if (plugin.jobs().status() == korvane::kStatusPhraseLoaded)
             return false;
         host.setParameter(kParamSwing, value);
         return true;
@@ -160,8 +159,8 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
         return [&host](int block) { host.setParameter(kParamSwing, static_cast<float>(block % 50)); };
     };
     const auto finished = [](DISTRHO::KorvanePlugin& plugin) {
-        const int32_t status = Probe::statusCode(plugin);
-        return status != DISTRHO::kStatusWorking && status != DISTRHO::kStatusIdle;
+        const int32_t status = plugin.jobs().status();
+        return status != korvane::kStatusWorking && status != korvane::kStatusIdle;
     };
 
     for (bool recording : {false, true}) {
@@ -184,15 +183,15 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
             ++caught;
             runBlocksFor(host, std::chrono::milliseconds(200), automation(host));
             ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
-            EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusPhraseLoaded);
+            EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusPhraseLoaded);
             const size_t notes = recording ? 2u : 9u;
-            EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), notes);
-            EXPECT_EQ(Probe::proposalsCopy(host.instance()).phrases[0].notes.size(), notes);
+            EXPECT_EQ(host.instance().jobs().idea().notes.size(), notes);
+            EXPECT_EQ(host.instance().jobs().publishedCopy().phrases[0].notes.size(), notes);
 
             // Then GENERAR while the automation goes on: the proposals come, still pending.
             host.editorSetState("generate", "1");
             runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
-            EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
+            EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusProposalsReady);
         }
         EXPECT_GT(caught, 0) << "no job was caught running";
     }
@@ -203,17 +202,16 @@ TEST(RestoreSafety, EditorLocksStayPending)
 {
     PluginHost host;
     host.setState("notes", formatPhraseText(idea()).c_str());
-    ASSERT_TRUE(
-        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; }));
     host.editorSetState("generate", "1");
     ASSERT_TRUE(host.settle());
-    const std::string ready = Probe::statusMessage(host.instance());
+    const std::string ready = host.instance().jobs().message();
     host.editorSetState("locks", "0 1 ");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(host.settle());
-    EXPECT_EQ(Probe::statusMessage(host.instance()), ready);
+    EXPECT_EQ(host.instance().jobs().message(), ready);
     EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
-    EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{0, 1}));
+    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{0, 1}));
 }
 
 // LV2 hands "source" over before "notes", with the parameters already set: the restored idea, key, scale
@@ -234,12 +232,12 @@ TEST(RestoreSafety, Lv2OrderKeepsTheRestoredIdeaAndKey)
     host.setState("locks", "");
     runBlocksFor(host, std::chrono::milliseconds(200));
     ASSERT_TRUE(host.settle());
-    EXPECT_EQ(Probe::phrase(host.instance()).notes.size(), 7u);
+    EXPECT_EQ(host.instance().jobs().idea().notes.size(), 7u);
     EXPECT_EQ(host.parameter(kParamKey), 5.0f);
     EXPECT_EQ(host.parameter(kParamScale), 2.0f);
     EXPECT_EQ(host.parameter(kParamTempo), 133.0f);
     EXPECT_EQ(host.state("source"), file);
-    EXPECT_EQ(Probe::statusMessage(host.instance()), "Proyecto recuperado. Revisa tonalidad y propuesta.");
+    EXPECT_EQ(host.instance().jobs().message(), "Proyecto recuperado. Revisa tonalidad y propuesta.");
 }
 
 // Right after a restore, automation keeps a recover build busy; what the user asks for is not queued behind it.
@@ -253,13 +251,13 @@ TEST(RestoreSafety, GenerateAndExportNotHeldBehindARestoreWhileAParameterMoves)
     runBlocksFor(host, std::chrono::milliseconds(100), automation);
     host.editorSetState("generate", "1");
     runBlocksFor(host, std::chrono::milliseconds(1500), automation);
-    EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusProposalsReady);
-    EXPECT_EQ(Probe::statusMessage(host.instance()).rfind("Tres propuestas listas.", 0), 0u);
+    EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusProposalsReady);
+    EXPECT_EQ(host.instance().jobs().message().rfind("Tres propuestas listas.", 0), 0u);
 
     const std::string target = dir.file("take.mid");
     host.editorSetState("export", ("0|" + target).c_str());
     runBlocksFor(host, std::chrono::milliseconds(1500), automation);
-    EXPECT_EQ(Probe::statusCode(host.instance()), DISTRHO::kStatusExported);
+    EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusExported);
     EXPECT_TRUE(std::filesystem::exists(target));
 }
 
@@ -281,14 +279,14 @@ TEST(RestoreSafety, NonFiniteHostTempoKeepsTheIdeaSavable)
         host.setParameter(kParamRecord, 0.0f);
         host.run(256);
         ASSERT_TRUE(
-            PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusPhraseLoaded; }));
+            PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
         EXPECT_TRUE(std::isfinite(host.parameter(kParamTempo)));
         EXPECT_TRUE(std::isfinite(host.parameter(kParamPosition)));
 
         PluginHost reopened;
         reopened.setState("notes", host.state("notes").c_str());
         ASSERT_TRUE(reopened.settle());
-        EXPECT_EQ(Probe::phrase(reopened.instance()).notes.size(), 1u) << Probe::statusMessage(reopened.instance());
+        EXPECT_EQ(reopened.instance().jobs().idea().notes.size(), 1u) << reopened.instance().jobs().message();
     }
 }
 
@@ -299,8 +297,7 @@ TEST(RestoreSafety, NewSetAtAReusedAddressPlaysFromTheStart)
     PluginHost host;
     host.activate();
     host.setState("notes", formatPhraseText(idea(8)).c_str());
-    ASSERT_TRUE(
-        PluginHost::waitFor([&] { return Probe::statusCode(host.instance()) == DISTRHO::kStatusProposalsReady; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; }));
     ASSERT_TRUE(host.settle());
     host.setParameter(kParamPlay, 1.0f);
     for (int i = 0; i < 150; ++i)
@@ -308,10 +305,10 @@ TEST(RestoreSafety, NewSetAtAReusedAddressPlaysFromTheStart)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     const double before = Probe::playPosition(plugin);
     ASSERT_GT(before, 1.0);
-    const ProposalSet* playing = Probe::proposals(plugin);
+    const ProposalSet* playing = plugin.jobs().published();
     Probe::publishRebuilt(plugin);
     Probe::publishRebuilt(plugin);
-    ASSERT_EQ(Probe::proposals(plugin), playing) << "the second set should reuse the first one's memory";
+    ASSERT_EQ(plugin.jobs().published(), playing) << "the second set should reuse the first one's memory";
     host.run(256);
     EXPECT_LT(Probe::playPosition(plugin), 0.1);
 }

@@ -73,9 +73,9 @@ TEST(PluginStates, Commands)
         ASSERT_TRUE(host.settle());
         host.setParameter(kParamPlay, 1.0f);
         Probe::setSettingsDirty(plugin, 0);
-        const uint32_t revision = Probe::settingsRevision(plugin);
-        const int32_t status = Probe::statusCode(plugin);
-        const std::string message = Probe::statusMessage(plugin);
+        const uint32_t revision = plugin.jobs().revision();
+        const int32_t status = plugin.jobs().status();
+        const std::string message = plugin.jobs().message();
 
         // Notes only come back with a project; everything else here is the editor's.
         if (std::strcmp(c.key, "notes") == 0)
@@ -83,17 +83,17 @@ TEST(PluginStates, Commands)
         else
             host.editorSetState(c.key, c.value);
 
-        EXPECT_EQ(Probe::lockedIds(plugin), c.locks);
-        EXPECT_EQ(Probe::phrase(plugin).notes.size(), 5u);
+        EXPECT_EQ(plugin.jobs().locks(), c.locks);
+        EXPECT_EQ(plugin.jobs().idea().notes.size(), 5u);
         if (c.failure) {
-            EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
-            EXPECT_EQ(Probe::statusMessage(plugin), c.failure);
+            EXPECT_EQ(plugin.jobs().status(), korvane::kStatusFailed);
+            EXPECT_EQ(plugin.jobs().message(), c.failure);
         } else {
-            EXPECT_EQ(Probe::statusCode(plugin), status);
-            EXPECT_EQ(Probe::statusMessage(plugin), message);
+            EXPECT_EQ(plugin.jobs().status(), status);
+            EXPECT_EQ(plugin.jobs().message(), message);
         }
-        EXPECT_EQ(Probe::settingsRevision(plugin), revision + (c.dirtied ? 1u : 0u));
-        EXPECT_EQ(Probe::settingsDirty(plugin), c.dirtied ? 1 : 0);
+        EXPECT_EQ(plugin.jobs().revision(), revision + (c.dirtied ? 1u : 0u));
+        EXPECT_EQ(plugin.jobs().pending(), c.dirtied);
         // Lock changes stop playback; failures and no-ops leave it alone.
         const bool lockAction = std::string(c.key) == "action" && c.dirtied;
         EXPECT_EQ(host.parameter(kParamPlay), lockAction ? 0.0f : 1.0f);
@@ -105,10 +105,10 @@ TEST(PluginStates, LockAllTakesTheRestoredIds)
     PluginHost host;
     host.setState("notes", formatPhraseText(phraseWithIds({7, 9})).c_str());
     host.editorSetState("action", "lockall");
-    EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{7, 9}));
+    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{7, 9}));
     // "lock:N" counts notes, not ids.
     host.editorSetState("action", "lock:1");
-    EXPECT_EQ(Probe::lockedIds(host.instance()), (std::set<uint32_t>{1, 7, 9}));
+    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{1, 7, 9}));
 }
 
 TEST(PluginStates, ExportValues)
@@ -120,14 +120,14 @@ TEST(PluginStates, ExportValues)
     // Without proposals the worker refuses, but the request was taken with its selection.
     host.editorSetState("export", ("1|" + target).c_str());
     ASSERT_TRUE(host.settle());
-    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
-    EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
+    EXPECT_EQ(plugin.jobs().status(), korvane::kStatusFailed);
+    EXPECT_EQ(plugin.jobs().message(), "Genera de nuevo antes de exportar la propuesta.");
 
     for (const char* invalid : {"3|/x/y.mid", "1/x/y.mid", "1|", "", "|1abc"}) {
         SCOPED_TRACE(invalid);
-        Probe::setStatusCode(plugin, DISTRHO::kStatusProposalsReady);
+        Probe::setStatusCode(plugin, korvane::kStatusProposalsReady);
         host.editorSetState("export", invalid);
-        EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
+        EXPECT_EQ(plugin.jobs().status(), korvane::kStatusProposalsReady);
     }
 }
 
@@ -139,7 +139,7 @@ TEST(PluginStates, GetStateAndTheTexts)
     const Phrase phrase = phraseWithIds({0, 1, 2});
     host.setState("notes", formatPhraseText(phrase).c_str());
     host.setState("locks", "2 0");
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }));
+    ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusProposalsReady; }));
     EXPECT_EQ(host.state("notes"), formatPhraseText(phrase));
     EXPECT_EQ(host.state("locks"), "0 2 ");
     EXPECT_EQ(host.state("source"), "");
@@ -158,7 +158,7 @@ TEST(PluginStates, GetStateAndTheTexts)
     ASSERT_TRUE(view.has_value());
     EXPECT_EQ(view->source.notes, phrase.notes);
     EXPECT_EQ(view->lockedIds, (std::set<uint32_t>{0, 2}));
-    EXPECT_EQ(view->result.notes, Probe::proposals(plugin)->phrases[2].notes);
+    EXPECT_EQ(view->result.notes, plugin.jobs().published()->phrases[2].notes);
 
     // Before anything is published the view ends at its marker.
     PluginHost fresh;
@@ -170,12 +170,12 @@ TEST(PluginStates, EmptySourceRaisesNoJobAndLeavesTheStatus)
 {
     PluginHost host;
     DISTRHO::KorvanePlugin& plugin = host.instance();
-    Probe::setStatusCode(plugin, DISTRHO::kStatusProposalsReady);
+    Probe::setStatusCode(plugin, korvane::kStatusProposalsReady);
     host.setParameter(kParamPlay, 1.0f);
     host.editorSetState("source", "");
     EXPECT_EQ(host.state("source"), "");
     // Nothing would ever end a "working" status here.
-    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
+    EXPECT_EQ(plugin.jobs().status(), korvane::kStatusProposalsReady);
     EXPECT_EQ(host.parameter(kParamPlay), 0.0f);
     EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
 }

@@ -12,7 +12,6 @@
 
 using namespace korvane;
 using namespace korvane::test;
-using Probe = DISTRHO::KorvanePluginProbe;
 
 TEST(PluginStress, AllThreadsAtOnce)
 {

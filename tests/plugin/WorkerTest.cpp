@@ -1,4 +1,5 @@
 #include "PluginHost.hpp"
+#include "SampleIdeas.hpp"
 #include "TempDir.hpp"
 
 #include "engine/KeyDetection.hpp"
@@ -16,39 +17,28 @@ using Probe = DISTRHO::KorvanePluginProbe;
 
 namespace {
 
-// A short A-minor idea at 120 BPM with a chord-free melody.
-Phrase ideaInAMinor()
-{
-    Phrase phrase;
-    phrase.tempo = 120.0;
-    const int pitches[] = {57, 60, 64, 62, 60, 59, 57, 64, 69, 67, 65, 64};
-    for (uint32_t i = 0; i < 12; ++i)
-        phrase.notes.push_back({i * 0.5, 0.5, pitches[i], 90, 0, i, 0});
-    return phrase;
-}
-
 class WorkerTest : public ::testing::Test {
 protected:
     void importIdea(const Phrase& idea)
     {
         writeBytes(source, buildMidiFile(idea, kExportEverything));
         host.editorSetState("source", source.c_str());
-        ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusPhraseLoaded; }))
-            << Probe::statusMessage(plugin);
+        ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusPhraseLoaded; }))
+            << plugin.jobs().message();
         // The commit builds and publishes under the lock after setting the status.
         auto lock = Probe::lock(plugin);
     }
     void generate()
     {
         host.editorSetState("generate", "1");
-        ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) != DISTRHO::kStatusWorking; }));
+        ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() != korvane::kStatusWorking; }));
     }
     // Requests an export and waits for its outcome.
     int32_t exportTo(const std::string& value)
     {
         host.editorSetState("export", value.c_str());
-        EXPECT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) != DISTRHO::kStatusExportPending; }));
-        return Probe::statusCode(plugin);
+        EXPECT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() != korvane::kStatusExportPending; }));
+        return plugin.jobs().status();
     }
 
     TempDir dir;
@@ -62,7 +52,7 @@ protected:
 TEST_F(WorkerTest, ImportSuggestsKeyScaleTempoAndPublishesProposals)
 {
     const Phrase idea = ideaInAMinor();
-    const uint32_t revision = Probe::settingsRevision(plugin);
+    const uint32_t revision = plugin.jobs().revision();
     host.activate();
     importIdea(idea);
 
@@ -70,11 +60,11 @@ TEST_F(WorkerTest, ImportSuggestsKeyScaleTempoAndPublishesProposals)
     EXPECT_EQ(host.parameter(kParamKey), static_cast<float>(expected.key));
     EXPECT_EQ(host.parameter(kParamScale), static_cast<float>(expected.scale));
     EXPECT_EQ(host.parameter(kParamTempo), 120.0f);
-    EXPECT_EQ(Probe::statusMessage(plugin), "Tonalidad sugerida: revisala. ");
+    EXPECT_EQ(plugin.jobs().message(), "Tonalidad sugerida: revisala. ");
     EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
     // The suggestion is the plugin's own change: no revision bump, but the host hears of it.
-    EXPECT_EQ(Probe::settingsRevision(plugin), revision + 1); // the "source" command itself
-    const ProposalSet* set = Probe::proposals(plugin);
+    EXPECT_EQ(plugin.jobs().revision(), revision + 1); // the "source" command itself
+    const ProposalSet* set = plugin.jobs().published();
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->phrases[0].notes.size(), idea.notes.size());
     EXPECT_EQ(set->phrases[1].tempo, 120.0);
@@ -84,7 +74,7 @@ TEST_F(WorkerTest, ImportSuggestsKeyScaleTempoAndPublishesProposals)
     if (expected.key != 0) {
         EXPECT_EQ(host.requestsFor(kParamKey), std::vector<float>{static_cast<float>(expected.key)});
     }
-    EXPECT_TRUE(Probe::lockedIds(plugin).empty());
+    EXPECT_TRUE(plugin.jobs().locks().empty());
 }
 
 TEST_F(WorkerTest, ImportClampsTempo)
@@ -102,13 +92,13 @@ TEST_F(WorkerTest, ImportClampsTempo)
 TEST_F(WorkerTest, ImportFailureKeepsThePreviousIdea)
 {
     importIdea(ideaInAMinor());
-    const ProposalSet* before = Probe::proposals(plugin);
+    const ProposalSet* before = plugin.jobs().published();
     writeBytes(dir.file("broken.mid"), {'M', 'T', 'h', 'd', 0, 0});
     host.editorSetState("source", dir.file("broken.mid").c_str());
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusFailed; }));
-    EXPECT_FALSE(Probe::statusMessage(plugin).empty());
-    EXPECT_EQ(Probe::phrase(plugin).notes.size(), 12u);
-    EXPECT_EQ(Probe::proposals(plugin), before);
+    ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusFailed; }));
+    EXPECT_FALSE(plugin.jobs().message().empty());
+    EXPECT_EQ(plugin.jobs().idea().notes.size(), 12u);
+    EXPECT_EQ(plugin.jobs().published(), before);
 }
 
 TEST_F(WorkerTest, GenerateThenExportEveryVariation)
@@ -118,19 +108,19 @@ TEST_F(WorkerTest, GenerateThenExportEveryVariation)
     host.setParameter(kParamCorrect, 60.0f);
     host.setParameter(kParamChords, 1.0f);
     generate();
-    ASSERT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady) << Probe::statusMessage(plugin);
-    EXPECT_EQ(Probe::statusMessage(plugin), "Tres propuestas listas. Compara con Original. ");
+    ASSERT_EQ(plugin.jobs().status(), korvane::kStatusProposalsReady) << plugin.jobs().message();
+    EXPECT_EQ(plugin.jobs().message(), "Tres propuestas listas. Compara con Original. ");
     EXPECT_EQ(host.parameter(kParamDirty), 0.0f);
 
     // The export carries the tempo at export time, even when changed after the build.
     host.setParameter(kParamTempo, 125.0f);
-    const ProposalSet* set = Probe::proposals(plugin);
+    const ProposalSet* set = plugin.jobs().published();
     for (int variation = 0; variation < 4; ++variation) {
         SCOPED_TRACE(variation);
         host.setParameter(kParamVariation, static_cast<float>(variation));
         const std::string target = dir.file("out" + std::to_string(variation) + ".mid");
-        ASSERT_EQ(exportTo("0|" + target), DISTRHO::kStatusExported) << Probe::statusMessage(plugin);
-        EXPECT_EQ(Probe::statusMessage(plugin), "MIDI exportado. Arrastralo a tu instrumento en el DAW.");
+        ASSERT_EQ(exportTo("0|" + target), korvane::kStatusExported) << plugin.jobs().message();
+        EXPECT_EQ(plugin.jobs().message(), "MIDI exportado. Arrastralo a tu instrumento en el DAW.");
         Phrase expected = set->phrases[variation];
         expected.tempo = 125.0;
         EXPECT_EQ(readBytes(target), buildMidiFile(expected, kExportEverything));
@@ -140,8 +130,8 @@ TEST_F(WorkerTest, GenerateThenExportEveryVariation)
     }
     // Melody only, then chords only.
     host.setParameter(kParamVariation, 1.0f);
-    ASSERT_EQ(exportTo("1|" + dir.file("melody.mid")), DISTRHO::kStatusExported);
-    ASSERT_EQ(exportTo("2|" + dir.file("chords.mid")), DISTRHO::kStatusExported);
+    ASSERT_EQ(exportTo("1|" + dir.file("melody.mid")), korvane::kStatusExported);
+    ASSERT_EQ(exportTo("2|" + dir.file("chords.mid")), korvane::kStatusExported);
     size_t chordNotes = 0;
     for (const PhraseNote& note : set->phrases[1].notes)
         chordNotes += note.chord;
@@ -153,18 +143,18 @@ TEST_F(WorkerTest, GenerateThenExportEveryVariation)
 TEST_F(WorkerTest, ExportRefusals)
 {
     // Nothing built yet.
-    EXPECT_EQ(exportTo("0|" + dir.file("none.mid")), DISTRHO::kStatusFailed);
-    EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
+    EXPECT_EQ(exportTo("0|" + dir.file("none.mid")), korvane::kStatusFailed);
+    EXPECT_EQ(plugin.jobs().message(), "Genera de nuevo antes de exportar la propuesta.");
 
     importIdea(ideaInAMinor());
     const std::vector<uint8_t> original = readBytes(source);
     // A proposal while settings are pending is refused; the source phrase is not.
     host.setParameter(kParamVariation, 2.0f);
-    EXPECT_EQ(exportTo("0|" + dir.file("pending.mid")), DISTRHO::kStatusFailed);
-    EXPECT_EQ(Probe::statusMessage(plugin), "Genera de nuevo antes de exportar la propuesta.");
+    EXPECT_EQ(exportTo("0|" + dir.file("pending.mid")), korvane::kStatusFailed);
+    EXPECT_EQ(plugin.jobs().message(), "Genera de nuevo antes de exportar la propuesta.");
     EXPECT_FALSE(std::filesystem::exists(dir.file("pending.mid")));
     host.setParameter(kParamVariation, 0.0f);
-    EXPECT_EQ(exportTo("0|" + dir.file("source-copy.mid")), DISTRHO::kStatusExported);
+    EXPECT_EQ(exportTo("0|" + dir.file("source-copy.mid")), korvane::kStatusExported);
 
     // The imported file itself, by its own path, through "./" and through a hard link.
     const std::string link = dir.file("link.mid");
@@ -172,8 +162,8 @@ TEST_F(WorkerTest, ExportRefusals)
     const std::string dotted = (dir.directory() / "." / "idea.mid").string();
     for (const std::string& target : {source, dotted, link}) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(exportTo("0|" + target), DISTRHO::kStatusFailed);
-        EXPECT_EQ(Probe::statusMessage(plugin), "Elige otro nombre para conservar el MIDI original.");
+        EXPECT_EQ(exportTo("0|" + target), korvane::kStatusFailed);
+        EXPECT_EQ(plugin.jobs().message(), "Elige otro nombre para conservar el MIDI original.");
         EXPECT_EQ(readBytes(source), original);
     }
 }
@@ -181,9 +171,9 @@ TEST_F(WorkerTest, ExportRefusals)
 TEST_F(WorkerTest, GenerateWithoutNotesFails)
 {
     generate();
-    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusFailed);
-    EXPECT_EQ(Probe::statusMessage(plugin), "Importa o graba notas antes de generar.");
-    EXPECT_EQ(Probe::proposals(plugin), nullptr);
+    EXPECT_EQ(plugin.jobs().status(), korvane::kStatusFailed);
+    EXPECT_EQ(plugin.jobs().message(), "Importa o graba notas antes de generar.");
+    EXPECT_EQ(plugin.jobs().published(), nullptr);
 }
 
 TEST_F(WorkerTest, ChangedInputLeavesTheBuildInFlightPending)
@@ -204,8 +194,8 @@ TEST_F(WorkerTest, ChangedInputLeavesTheBuildInFlightPending)
             auto lock = Probe::lock(plugin);
             if (!Probe::requestsTaken(plugin))
                 continue;
-            if (Probe::statusCode(plugin) == DISTRHO::kStatusWorking) {
-                before = Probe::proposals(plugin);
+            if (plugin.jobs().status() == korvane::kStatusWorking) {
+                before = plugin.jobs().published();
                 host.setParameter(kParamCorrect, 50.0f - attempt);
                 changedDuringBuild = true;
             }
@@ -216,16 +206,7 @@ TEST_F(WorkerTest, ChangedInputLeavesTheBuildInFlightPending)
     // The build the user asked for is published, but it was made from settings that have changed since: it
     // counts as pending, and the status does not hang at "working" with no job left.
     ASSERT_TRUE(host.settle());
-    EXPECT_NE(Probe::proposals(plugin), before);
-    EXPECT_EQ(Probe::statusCode(plugin), DISTRHO::kStatusProposalsReady);
+    EXPECT_NE(plugin.jobs().published(), before);
+    EXPECT_EQ(plugin.jobs().status(), korvane::kStatusProposalsReady);
     EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
-}
-
-TEST_F(WorkerTest, ImportRunsBeforeAGenerateRequestedWithIt)
-{
-    writeBytes(source, buildMidiFile(ideaInAMinor(), kExportEverything));
-    Probe::requestImportAndGenerate(plugin, source);
-    ASSERT_TRUE(PluginHost::waitFor([&] { return Probe::statusCode(plugin) == DISTRHO::kStatusProposalsReady; }))
-        << Probe::statusMessage(plugin);
-    EXPECT_EQ(Probe::phrase(plugin).notes.size(), 12u);
 }

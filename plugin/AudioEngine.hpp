@@ -1,0 +1,76 @@
+#pragma once
+
+// The guide's sound: the live synthesiser played from the MIDI input, the chosen proposal played through the
+// phrase player, and the level glide that mixes the two. Audio thread only (requestRestart excepted): no
+// allocation, no locks, nothing that can throw.
+
+#include "GuideSynth.hpp"
+#include "PhrasePlayer.hpp"
+#include "engine/Phrase.hpp"
+
+#include <atomic>
+#include <cstdint>
+
+namespace korvane {
+
+// What one block plays, read from the parameters at its start.
+struct EngineBlock {
+    const ProposalSet* set = nullptr; // read only until the block ends
+    uint64_t sequence = 0;            // the set's publication count
+    int32_t variation = 0;            // the tab, 0..3
+    bool playing = false;
+    bool looping = false;
+    float tempo = 100.0f;
+    double sampleRate = 48000.0;
+    int32_t sound = 0;
+    float levelDb = 0.0f;
+    bool bypass = false;
+};
+
+class AudioEngine {
+public:
+    // Also silences every voice: their phase steps belong to the old rate.
+    void setSampleRate(double rate) noexcept;
+    // As a freshly activated plugin: the phrase stopped at its start, whatever set comes next.
+    void reset() noexcept;
+    // Any thread: the next block plays the phrase from its start.
+    void requestRestart() noexcept { restartRequested.exchange(0.0f); }
+
+    // The live MIDI input.
+    void liveNoteOn(int32_t pitch, int32_t channel, int32_t velocity) noexcept
+    {
+        liveSynth.startVoice(pitch, channel, velocity);
+    }
+    void liveNoteOff(int32_t pitch, int32_t channel) noexcept { liveSynth.releaseVoice(pitch, channel); }
+    void liveAllNotesOff() noexcept { liveSynth.releaseAll(); }
+
+    void startBlock(const EngineBlock& block) noexcept;
+    // The block's next output sample.
+    float renderSample() noexcept;
+    // After the block: the phrase ran to its end without looping and has stopped.
+    bool ended() const noexcept { return playback.ended(); }
+    // After the block: how far the phrase has played, in percent.
+    float positionPercent() const noexcept;
+
+    const GuideSynth& live() const noexcept { return liveSynth; }
+    const PhrasePlayer& player() const noexcept { return playback; }
+    float level() const noexcept { return smoothedLevel; }
+
+private:
+    GuideSynth liveSynth;
+    PhrasePlayer playback;
+    const ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
+    uint64_t lastPlayedSequence = 0;
+    int32_t lastPlayedVariation = -1;
+    float smoothedLevel = kInitialLevel;
+    std::atomic<float> restartRequested{-1.0f};
+
+    // The current block's settings.
+    bool hasSet = false;
+    double lengthBeats = 0.0;
+    float targetLevel = 1.0f;
+    int32_t sound = 0;
+    bool bypass = false;
+};
+
+} // namespace korvane

@@ -1,4 +1,5 @@
 #include "EditorFixtures.hpp"
+#include "TempDir.hpp"
 
 #include "engine/UserError.hpp"
 #include "midi/MidiWriter.hpp"
@@ -10,8 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 using namespace korvane;
 
@@ -47,22 +49,6 @@ std::string gesture(EditorModel& model, float x, float y, float dx, float dy)
     if (!released.empty())
         effects += (effects.empty() ? "" : ", ") + released;
     return effects;
-}
-
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder()
-    {
-        char pattern[] = "/tmp/korvane-drag-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
-
-std::vector<uint8_t> readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -185,20 +171,25 @@ TEST(DragFile, CacheFolderFollowsTheBaseDirectoryRules)
 
 TEST(DragFile, EachDragGetsItsOwnPrivateFolderAndOldOnesArePruned)
 {
-    TempFolder temp;
-    const std::string folder = (temp.path / "cache/korvane-assistant/drag").string();
+#ifdef _WIN32
+    GTEST_SKIP() << "dragging out of the editor exists only on X11";
+#endif
+    const test::TempDir temp;
+    const std::string folder = (temp.directory() / "cache/korvane-assistant/drag").string();
     const std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd'};
     const std::string first = storeDragFile(folder, "1-1", "korvane-idea-96bpm.mid", bytes);
     EXPECT_EQ(first, folder + "/1-1/korvane-idea-96bpm.mid");
-    EXPECT_EQ(readBytes(first), bytes);
+    EXPECT_EQ(test::readBytes(first), bytes);
+#ifndef _WIN32
     struct stat status;
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+#endif
 
     // The same name from another instance does not touch the first file; the same tag twice is refused.
     const std::string second = storeDragFile(folder, "2-1", "korvane-idea-96bpm.mid", {1, 2});
     EXPECT_NE(second, first);
-    EXPECT_EQ(readBytes(first), bytes);
+    EXPECT_EQ(test::readBytes(first), bytes);
     EXPECT_THROW(storeDragFile(folder, "2-1", "x.mid", bytes), UserError);
     EXPECT_THROW(storeDragFile(folder, "../x", "x.mid", bytes), UserError);
     EXPECT_THROW(storeDragFile(folder, "3", "../x.mid", bytes), UserError);
@@ -216,19 +207,23 @@ TEST(DragFile, EachDragGetsItsOwnPrivateFolderAndOldOnesArePruned)
 
 TEST(DragFile, CacheFoldersMayBeLinksButNotFiles)
 {
-    TempFolder temp;
-    std::filesystem::create_directory(temp.path / "elsewhere");
-    std::filesystem::create_directory_symlink(temp.path / "elsewhere", temp.path / "link");
-    const std::string path = storeDragFile((temp.path / "link/drag").string(), "1", "k.mid", {1});
-    EXPECT_TRUE(std::filesystem::exists(temp.path / "elsewhere/drag/1/k.mid")) << path;
+#ifdef _WIN32
+    GTEST_SKIP() << "dragging out of the editor exists only on X11";
+#endif
+    const test::TempDir temp;
+    const std::filesystem::path& root = temp.directory();
+    std::filesystem::create_directory(root / "elsewhere");
+    std::filesystem::create_directory_symlink(root / "elsewhere", root / "link");
+    const std::string path = storeDragFile((root / "link/drag").string(), "1", "k.mid", {1});
+    EXPECT_TRUE(std::filesystem::exists(root / "elsewhere/drag/1/k.mid")) << path;
 
     // A file where a folder should be, or a drag folder that is a link, is refused and left alone.
-    std::ofstream(temp.path / "file") << "x";
-    EXPECT_THROW(storeDragFile((temp.path / "file/drag").string(), "1", "k.mid", {1}), UserError);
-    std::filesystem::create_directory_symlink(temp.path / "elsewhere", temp.path / "link/drag/2");
-    EXPECT_THROW(storeDragFile((temp.path / "link/drag").string(), "2", "k.mid", {1}), UserError);
-    EXPECT_FALSE(std::filesystem::exists(temp.path / "elsewhere/k.mid"));
-    EXPECT_EQ(dragSubfolders((temp.path / "link/drag").string()).size(), 1u) << "a link is never pruned nor kept";
+    std::ofstream(root / "file") << "x";
+    EXPECT_THROW(storeDragFile((root / "file/drag").string(), "1", "k.mid", {1}), UserError);
+    std::filesystem::create_directory_symlink(root / "elsewhere", root / "link/drag/2");
+    EXPECT_THROW(storeDragFile((root / "link/drag").string(), "2", "k.mid", {1}), UserError);
+    EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/k.mid"));
+    EXPECT_EQ(dragSubfolders((root / "link/drag").string()).size(), 1u) << "a link is never pruned nor kept";
 }
 
 TEST(DragFile, UrisArePercentEncoded)

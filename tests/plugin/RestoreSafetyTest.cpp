@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -55,6 +56,21 @@ void runBlocksFor(PluginHost& host, std::chrono::milliseconds duration, const st
         host.run(256);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+}
+
+// Runs blocks until the condition holds; false after the timeout. A loaded machine may take long.
+bool runBlocksUntil(PluginHost& host, const std::function<bool()>& condition, const std::function<void(int)>& eachBlock,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (int block = 0; !condition(); ++block) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        eachBlock(block);
+        host.run(256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 bool sameBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -152,9 +168,15 @@ bool changeWhileTheJobRuns(PluginHost& host, float value)
 
 TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
 {
+    // A dense idea keeps the import busy long enough for a look to catch it between taking and committing.
+    constexpr uint32_t kImportedNotes = 4000;
+    Phrase dense;
+    dense.tempo = 110.0;
+    for (uint32_t i = 0; i < kImportedNotes; ++i)
+        dense.notes.push_back({i / 16.0, 1.0 / 16.0, 60 + static_cast<int32_t>(i % 5) * 2, 90, 0, i, 0});
     TempDir dir;
     const std::string file = dir.file("idea.mid");
-    writeBytes(file, buildMidiFile(idea(9), 0));
+    writeBytes(file, buildMidiFile(dense, 0));
     const auto automation = [](PluginHost& host) {
         return [&host](int block) { host.setParameter(kParamSwing, static_cast<float>(block % 50)); };
     };
@@ -166,7 +188,8 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
     for (bool recording : {false, true}) {
         SCOPED_TRACE(recording ? "recording" : "import");
         int caught = 0;
-        for (int attempt = 0; attempt < 50 && caught < 3; ++attempt) {
+        // Catching a job in flight is a race the test may lose on a busy machine; it tries until it wins a few.
+        for (int attempt = 0; attempt < 400 && caught < 3; ++attempt) {
             PluginHost host;
             host.activate();
             if (recording) {
@@ -181,17 +204,19 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
             if (!changeWhileTheJobRuns(host, 55.0f))
                 continue;
             ++caught;
-            runBlocksFor(host, std::chrono::milliseconds(200), automation(host));
-            ASSERT_TRUE(PluginHost::waitFor([&] { return finished(host.instance()); }));
+            ASSERT_TRUE(runBlocksUntil(
+                host, [&] { return finished(host.instance()); }, automation(host)));
+            runBlocksFor(host, std::chrono::milliseconds(100), automation(host));
             EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusPhraseLoaded);
-            const size_t notes = recording ? 2u : 9u;
+            const size_t notes = recording ? 2u : kImportedNotes;
             EXPECT_EQ(host.instance().jobs().idea().notes.size(), notes);
             EXPECT_EQ(host.instance().jobs().publishedCopy().phrases[0].notes.size(), notes);
 
             // Then GENERAR while the automation goes on: the proposals come, still pending.
             host.editorSetState("generate", "1");
-            runBlocksFor(host, std::chrono::milliseconds(300), automation(host));
-            EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusProposalsReady);
+            EXPECT_TRUE(runBlocksUntil(
+                host, [&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; },
+                automation(host)));
         }
         EXPECT_GT(caught, 0) << "no job was caught running";
     }

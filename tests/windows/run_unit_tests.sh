@@ -8,6 +8,8 @@ source "$here/wine_env.sh"
 build=$1
 shift
 wine_setup "$build"
+# The tests read their golden files from the source tree, which Wine shows as drive Z:.
+export KORVANE_SOURCE_DIR="Z:$(cd "$here/../.." && pwd)"
 logs="$build/wine-logs"
 mkdir -p "$logs"
 
@@ -21,12 +23,15 @@ for exe in "$@"; do
   tr -d '\r' <"$logs/$name.raw" >"$logs/$name.log"
   ran=$(sed -n 's/^\[==========\] \([0-9]\+\) tests\? from .* ran\..*/\1/p' "$logs/$name.log" | tail -1)
   passed=$(sed -n 's/^\[  PASSED  \] \([0-9]\+\) tests\?\.$/\1/p' "$logs/$name.log" | tail -1)
-  if [[ $status -ne 0 || -z "$ran" || "$ran" -eq 0 || "$passed" != "$ran" ]] || grep -q '^\[  FAILED  \]' "$logs/$name.log"; then
+  # Tests of what does not exist on Windows (dragging out of the editor) are skipped, and say so.
+  skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]\+\) tests\?[.,].*/\1/p' "$logs/$name.log" | tail -1)
+  if [[ $status -ne 0 || -z "$ran" || "$ran" -eq 0 || -z "$passed" || $((passed + ${skipped:-0})) -ne "$ran" ]] ||
+    grep -q '^\[  FAILED  \]' "$logs/$name.log"; then
     echo "FAIL $name (status $status, ran ${ran:-?}, passed ${passed:-?})"
     cat "$logs/$name.log"
     failed=1
   else
-    echo "ok   $name: $passed tests"
+    echo "ok   $name: $passed tests${skipped:+, $skipped skipped}"
   fi
 done
 exit $failed

@@ -7,6 +7,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/wine_env.sh"
 build=$(realpath "$1")
 wine_setup "$build"
+# A Wine server left by the headless runs keeps a desktop without a display, where no window can open: end it, so
+# that the editor's run starts one on the virtual display.
+wineserver -k 2>/dev/null || true
+timeout 60 wineserver -w 2>/dev/null || true
 bundle="Z:$build/bin/KorvaneAssistant.vst3/Contents/x86_64-win/KorvaneAssistant.vst3"
 shot="$build/editor-windows.png"
 rm -f "$shot"

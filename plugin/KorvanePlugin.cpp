@@ -39,9 +39,6 @@ KorvanePlugin::KorvanePlugin() : Plugin(kParamCount, kProgramCount, kStateCount)
 {
     for (uint32_t i = 0; i < kParamCount; ++i)
         parameterValues[i].store(kParameters[i].defaultValue);
-    // The status and dirty slots keep 0 and 1: their parameters are read from the job worker.
-    parameterValues[kParamStatus].store(0.0f);
-    parameterValues[kParamDirty].store(1.0f);
 }
 
 KorvanePlugin::~KorvanePlugin() = default;
@@ -93,18 +90,12 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
         return;
     value = normalizeParameterValue(index, value);
     const float previous = parameterValues[index].exchange(value);
-    if (value != previous) {
-        if (index <= kParamSeed) {
-            worker.settingsChanged();
-            stopPlayback();
-        } else if (index == kParamVariation) {
-            stopPlayback();
-        } else if (index == kParamRecord && value > 0.5f) {
-            stopPlayback();
-        }
-    } else if (index == kParamRecord && value > 0.5f) {
+    const bool changed = value != previous;
+    if (changed && index <= kParamSeed)
+        worker.settingsChanged();
+    // A new setting or tab stops the phrase; so does arming the recorder, even when it was armed already.
+    if ((changed && (index <= kParamSeed || index == kParamVariation)) || (index == kParamRecord && value > 0.5f))
         stopPlayback();
-    }
 }
 
 void KorvanePlugin::loadProgram(uint32_t index)

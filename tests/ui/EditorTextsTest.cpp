@@ -299,7 +299,7 @@ TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
 TEST(EditorTexts, ParameterAndProgramNotifications)
 {
     EditorModel model;
-    EXPECT_FALSE(takeParameter(model, 22, 1.0f));
+    EXPECT_FALSE(takeParameter(model, kParamCount, 1.0f));
     EXPECT_TRUE(takeParameter(model, kParamPosition, 150.0f)); // not clamped
     EXPECT_EQ(model.paramValues[kParamPosition], 150.0f);
 

@@ -86,7 +86,7 @@ float KorvanePlugin::getParameterValue(uint32_t index) const
 
 void KorvanePlugin::setParameterValue(uint32_t index, float value)
 {
-    if (index >= kFirstOutputParameter || !std::isfinite(value))
+    if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value))
         return;
     value = normalizeParameterValue(index, value);
     const float previous = parameterValues[index].exchange(value);

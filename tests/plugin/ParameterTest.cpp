@@ -39,10 +39,10 @@ TEST(PluginIdentity, FrameworkSeesTheDeclaredPlugin)
 TEST(PluginIdentity, ParametersComeFromTheTable)
 {
     const std::vector<korvane::testing::GoldenParameter> rows = korvane::testing::goldenParameters();
-    ASSERT_EQ(rows.size(), 22u);
+    ASSERT_EQ(rows.size(), 24u);
     PluginHost host;
     DISTRHO::PluginExporter& p = host.exporter();
-    for (uint32_t i = 0; i < 22; ++i) {
+    for (uint32_t i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(p.getParameterName(i).buffer(), rows[i].name.c_str());
         EXPECT_STREQ(p.getParameterSymbol(i).buffer(), rows[i].symbol.c_str());

@@ -82,7 +82,7 @@ bool enterModule(void* library)
 constexpr const char* kModuleExit = "ModuleExit";
 #endif
 
-constexpr int32_t kOwnParameterCount = 22;
+constexpr int32_t kOwnParameterCount = 24;
 constexpr double kTolerance = 1e-6;
 
 std::string fromUtf16(const int16_t* text, size_t capacity)
@@ -566,7 +566,7 @@ TEST_F(Vst3Module, InstrumentBuses)
     EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_INPUT), 0);
     ASSERT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_OUTPUT), 1);
     EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_INPUT), 1);
-    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_OUTPUT), 0);
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_OUTPUT), 1);
     v3_bus_info bus;
     ASSERT_EQ(v3_cpp_obj(c)->get_bus_info(c, V3_AUDIO, V3_OUTPUT, 0, &bus), V3_OK);
     EXPECT_EQ(bus.channel_count, 2);

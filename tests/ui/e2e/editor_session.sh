@@ -195,6 +195,7 @@ smallest() {
 }
 until_seen "the page drawn at the smallest size" 10 smallest
 keep 08-smallest
+convert "$work/now.ppm" -crop "${WW}x$WH+$WX+$WY" +repage "$out/editor-smallest.png"
 xdotool windowsize "$wid" 1080 780
 for _ in $(seq 50); do
   read_geometry

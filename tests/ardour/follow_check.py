@@ -9,6 +9,10 @@
       every roll must hold the notes of 1-cercana.mid at the song positions the follow rule names: a note at
       phrase beat b sounds at every song beat s with s modulo L = b, L being the phrase's length rounded up to
       whole 4/4 bars.
+  release-session SESSION
+      turns a session saved by this build into what the release before MIDI out saves, as observed with that
+      release in Ardour 7.3: no "Salida MIDI" and "Seguir DAW" controls, values or automation lists, and an output
+      map that has no MIDI output
   same-audio BEFORE AFTER
       the two renders (a "render" line of paths in each file) hold the same samples.
 
@@ -17,11 +21,14 @@ is recorded at the tick nearest f, so a position is compared as "within one fram
 the recording's resolution". Only the standard library is used. A failed check prints FAIL and exits with 1.
 """
 
+import base64
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
+import xml.etree.ElementTree as ElementTree
 
 import parameter_table
 import session_state
@@ -183,6 +190,48 @@ def compare(korvane, idea, recorded_path, work):
     failures.exit()
 
 
+# ---- a session of the release before MIDI out ----
+
+NEW_NAMES = ("Salida MIDI", "Seguir DAW")
+NEW_SYMBOLS = ("midiout", "follow")
+RELEASE_INPUTS = 18
+
+
+def make_release_session(directory):
+    path = os.path.join(directory, session_state.SESSION_NAME + ".ardour")
+    with open(path, encoding="utf-8") as file:
+        lines = file.read().split("\n")
+    processor = session_state.plugin_node(ElementTree.fromstring("\n".join(lines)))
+    numbers = [c.get("parameter") for c in processor.findall("Controllable") if c.get("name") in NEW_NAMES]
+    first = next(i for i, line in enumerate(lines)
+                 if "<Processor " in line and 'name="Korvane Assistant"' in line)
+    last = next(i for i in range(first, len(lines)) if "</Processor>" in lines[i])
+    kept, vst3_ports, output_map = [], 0, False
+    for index, line in enumerate(lines):
+        inside = first < index < last
+        output_map = (output_map or "<OutputMap-0>" in line) and "</OutputMap-0>" not in line
+        if inside and (any('automation-id="parameter-%s"' % n in line for n in numbers) or
+                       any('<Controllable name="%s"' % name in line for name in NEW_NAMES) or
+                       any('<Port symbol="%s"' % symbol in line for symbol in NEW_SYMBOLS) or
+                       (output_map and '<Channelmap type="midi"' in line)):
+            continue
+        if inside and re.match(r'\s*<Port id="\d+" value=', line):
+            vst3_ports += 1  # the host's record of a VST3 plugin's inputs, in the plugin's order
+            if vst3_ports > RELEASE_INPUTS:
+                continue
+        if inside and line.strip().startswith("<chunk>"):
+            chunk = base64.b64decode(line.strip()[len("<chunk>"):-len("</chunk>")])
+            record = session_state.parse_framework_state(session_state.component_state(chunk))
+            for symbol in NEW_SYMBOLS:
+                record["params"].pop(symbol, None)
+            chunk = session_state.build_vst3_chunk(chunk, session_state.format_framework_state(record))
+            line = line[:line.index("<chunk>")] + "<chunk>" + base64.b64encode(chunk).decode("ascii") + "</chunk>"
+        kept.append(line)
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("\n".join(kept))
+    print("release session: removed %d lines of the plugin's MIDI output and switches" % (len(lines) - len(kept)))
+
+
 # ---- renders ----
 
 def wav_samples(path):
@@ -242,6 +291,8 @@ def main(argv):
             file.write(notes_text())
     elif len(argv) == 6 and argv[1] == "compare":
         compare(*argv[2:])
+    elif len(argv) == 3 and argv[1] == "release-session":
+        make_release_session(argv[2])
     elif len(argv) == 4 and argv[1] == "same-audio":
         same_audio(argv[2], argv[3])
     else:

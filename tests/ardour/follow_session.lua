@@ -314,6 +314,8 @@ local function oldReopen()
               expected[which])
     end
     check(get(insert, MIDIOUT) == 0 and get(insert, FOLLOW) == 0, "the new switches are not off")
+    check(insert:output_map(0):get(ARDOUR.DataType("midi"), 0) == 0xFFFFFFFF,
+          "the reopened session's MIDI output is connected without a reset of the pins")
     local file = io.open(arg[5], "w")
     file:write(string.format("render %s\n", render(route, "after") or ""))
     file:write(string.format("outputs reopened: track %s, plugin %s, %s\n", counted(route:n_outputs()),

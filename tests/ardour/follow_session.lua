@@ -130,6 +130,8 @@ local function create()
     end
     local route = newMidiTrack("Korvane", ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2))
     local insert = addPlugin(route)
+    -- Only the plugin's own notes: nothing reaches its input to pass through.
+    route:input():disconnect_all(nil)
     -- A track's outputs follow its instrument's: the plugin's MIDI output becomes a port of the track.
     check(route:n_outputs():n_midi() == 1, "the plugin track has", counted(route:n_outputs()), "outputs")
     check(insert:output_map(0):get(ARDOUR.DataType("midi"), 0) == 0, "the new plugin:", midiOutputMapped(insert))

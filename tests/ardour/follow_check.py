@@ -8,7 +8,9 @@
       the recorded notes. `korvane generate` writes the proposals for the same idea and settings into WORK_DIR;
       every roll must hold the notes of 1-cercana.mid at the song positions the follow rule names: a note at
       phrase beat b sounds at every song beat s with s modulo L = b, L being the phrase's length rounded up to
-      whole 4/4 bars.
+      whole 4/4 bars. The file keeps times at 960 ticks per beat (25 frames here), the plugin plays the phrase's
+      own times: positions are taken from the phrase that `korvane generate --print` shows, which must be the
+      file's notes at the file's resolution.
   release-session SESSION
       turns a session saved by this build into what the release before MIDI out saves, as observed with that
       release in Ardour 7.3: no "Salida MIDI" and "Seguir DAW" controls, values or automation lists, and an output
@@ -16,9 +18,9 @@
   same-audio BEFORE AFTER
       the two renders (a "render" line of paths in each file) hold the same samples.
 
-Ardour keeps recorded MIDI at 1920 ticks per beat (12.5 frames at 120 BPM and 48 kHz): a note played at frame f
-is recorded at the tick nearest f, so a position is compared as "within one frame of the expected one, read at
-the recording's resolution". Only the standard library is used. A failed check prints FAIL and exits with 1.
+Ardour keeps recorded MIDI at 1920 ticks per beat (12.5 frames at 120 BPM and 48 kHz) and turns a frame into the
+tick at or before it in some places and the nearest tick in others. A position is "within one frame" when the
+recorded tick is one of the ticks around the frames one either side of the expected frame. Only the standard library is used. A failed check prints FAIL and exits with 1.
 """
 
 import base64
@@ -56,8 +58,22 @@ def read_variable(data, at):
             return value, at
 
 
+def printed_phrase(output, title):
+    """(start beat, length in beats, channel, pitch, velocity) of the phrase `korvane generate --print` shows
+    under a tab's title, in start order."""
+    lines = output.split("\n")
+    at = lines.index(title) + 1
+    count = int(lines[at].split()[3])
+    notes = []
+    for line in lines[at + 1:at + 1 + count]:
+        start, length, pitch, velocity, channel = line.split()[:5]
+        notes.append((float(start), float(length), int(channel), int(pitch), int(velocity)))
+    return sorted(notes)
+
+
 def midi_notes(path):
-    """(start beat, length in beats, channel, pitch, velocity) of every note, in start order."""
+    """(start beat, length in beats, channel, pitch, velocity) of every note, in start order, and the file's
+    ticks per beat."""
     with open(path, "rb") as file:
         data = file.read()
     assert data[:4] == b"MThd", path
@@ -93,7 +109,7 @@ def midi_notes(path):
                 elif kind_bits in (0x80, 0x90):
                     start, velocity = sounding[(channel, values[0])].pop(0)
                     notes.append((start / division, (position - start) / division, channel, values[0], velocity))
-    return sorted(notes)
+    return sorted(notes), division
 
 
 # ---- the recording ----
@@ -142,18 +158,29 @@ def compare(korvane, idea, recorded_path, work):
     recording = read_recording(recorded_path)
     failures.check(recording.get("tempo") == 120, "the session's tempo is %s, not 120" % recording.get("tempo"))
     out = os.path.join(work, "expected")
-    command = [korvane, "generate", idea, "-o", out] + korvane_options(recording["params"])
+    command = [korvane, "generate", idea, "-o", out, "--print"] + korvane_options(recording["params"])
     result = subprocess.run(command, capture_output=True, text=True)
     if not failures.check(result.returncode == 0, "korvane generate: %s%s" % (result.stdout, result.stderr)):
         failures.exit()
-    proposal = midi_notes(os.path.join(out, "1-cercana.mid"))
+    # The plugin plays the phrase's own times; the file holds them rounded to its ticks, so the positions come
+    # from the printed phrase, checked against the file at the file's resolution.
+    proposal = printed_phrase(result.stdout, "1 / CERCANA")
+    written, division = midi_notes(os.path.join(out, "1-cercana.mid"))
+    failures.check(len(written) == len(proposal), "1-cercana.mid holds %d notes, the printed phrase %d" %
+                   (len(written), len(proposal)))
+    for exact, rounded in zip(proposal, written):
+        same = exact[2:] == rounded[2:] and all(abs(a - b) <= 0.5 / division for a, b in zip(exact[:2], rounded[:2]))
+        failures.check(same, "1-cercana.mid has %s where the phrase has %s" % (rounded, exact))
     end = max(start + length for start, length, _, _, _ in proposal)
     loop_beats = math.ceil(end / BEATS_PER_BAR - 1e-9) * BEATS_PER_BAR
     frames_per_beat = recording["rate"] * 60 / recording["tempo"]
     frames_per_tick = frames_per_beat / TICKS_PER_BEAT
-    # One frame, read at the recording's resolution: the tick nearest a frame is at most half a tick away.
-    tolerance = 1 + frames_per_tick / 2
-    print("proposal 1-cercana.mid: %d notes, last ending at beat %g, L = %g beats" % (len(proposal), end,
+
+    def within_one_frame(tick, beat):
+        frame = beat * frames_per_beat
+        return math.floor((frame - 1) / frames_per_tick) <= tick <= math.ceil((frame + 1) / frames_per_tick)
+
+    print("proposal 1 / CERCANA: %d notes, last ending at beat %g, L = %g beats" % (len(proposal), end,
                                                                                     loop_beats))
     for roll, start, beats in recording["rolls"]:
         expected = expected_roll(proposal, loop_beats, start, beats)
@@ -181,12 +208,12 @@ def compare(korvane, idea, recorded_path, work):
             same_note = (got[2], got[3], got[4]) == (note[2], note[3], note[4])
             failures.check(same_note, "roll %d beat %g: recorded channel %d pitch %d velocity %d instead of "
                            "channel %d pitch %d velocity %d" % ((roll, position) + got[2:] + note[2:]))
-            failures.check(abs(start_diff) <= tolerance, "roll %d beat %g pitch %d: starts %+.1f frames off" %
-                           (roll, position, note[3], start_diff))
-            failures.check(abs(end_diff) <= tolerance, "roll %d beat %g pitch %d: ends %+.1f frames off" %
-                           (roll, position, note[3], end_diff))
-        print("roll %d: largest difference %.1f frames at the starts, %.1f at the ends (tolerance %.2f)" %
-              (roll, worst_start, worst_end, tolerance))
+            failures.check(within_one_frame(got[0], position), "roll %d beat %g pitch %d: starts %+.1f frames off"
+                           % (roll, position, note[3], start_diff))
+            failures.check(not ends_inside or within_one_frame(got[0] + got[1], position + note[1]),
+                           "roll %d beat %g pitch %d: ends %+.1f frames off" % (roll, position, note[3], end_diff))
+        print("roll %d: largest difference %.1f frames at the starts, %.1f at the ends (one tick is %.1f frames)" %
+              (roll, worst_start, worst_end, frames_per_tick))
     failures.exit()
 
 

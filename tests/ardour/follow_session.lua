@@ -3,7 +3,7 @@
 -- Run by ardour7-lua:
 --   follow_session.lua create <session-dir> <vst3|lv2>
 --       new session (120 BPM, 4/4): a MIDI track played by the plugin with "Salida MIDI", "Seguir DAW",
---       "Repetir" on and the first proposal shown, and a MIDI track "Toma" fed by the plugin track's MIDI output;
+--       "Repetir" on, some swing and the first proposal shown, and a MIDI track "Toma" fed by the plugin track's MIDI output;
 --       saves.
 --   follow_session.lua record <session-dir> <vst3|lv2> <out-file> <beats> <start beat> <beats>...
 --       reopens (the idea arrives through the saved "notes" state), waits for the proposals, then records one take
@@ -44,7 +44,7 @@ local function finish()
 end
 
 -- Parameter indexes as the host counts them (every control port, in the plugin's order).
-local SOUND, LEVEL, VARIATION, PLAY, LOOP, BYPASS = 11, 12, 13, 14, 15, 17
+local SWING, SOUND, LEVEL, VARIATION, PLAY, LOOP, BYPASS = 4, 11, 12, 13, 14, 15, 17
 local STATUS = 19
 local MIDIOUT, FOLLOW = 22, 23
 local GENERATION_SETTINGS = 11 -- key .. tempo, the settings `korvane generate` takes
@@ -143,6 +143,8 @@ local function create()
     end
     set(insert, SOUND, 2)
     set(insert, LEVEL, -24)
+    -- Swing moves some notes off the beat grid, between the ticks Ardour records at.
+    set(insert, SWING, 40)
     set(insert, VARIATION, 1)
     set(insert, LOOP, 1)
     set(insert, MIDIOUT, 1)

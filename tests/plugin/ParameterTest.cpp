@@ -28,11 +28,12 @@ TEST(PluginIdentity, FrameworkSeesTheDeclaredPlugin)
     EXPECT_STREQ(p.getMaker(), "Korvane");
     EXPECT_EQ(p.getVersion(), 258u);
     EXPECT_EQ(p.getUniqueId(), 1265792609);
-    EXPECT_EQ(p.getParameterCount(), 22u);
+    EXPECT_EQ(p.getParameterCount(), 24u);
     EXPECT_EQ(p.getProgramCount(), 4u);
     EXPECT_EQ(p.getStateCount(), 8u);
     EXPECT_EQ(DISTRHO_PLUGIN_NUM_INPUTS, 0);
     EXPECT_EQ(DISTRHO_PLUGIN_NUM_OUTPUTS, 2);
+    EXPECT_EQ(DISTRHO_PLUGIN_WANT_MIDI_OUTPUT, 1);
     EXPECT_STREQ(DISTRHO_PLUGIN_VST3_CATEGORIES, "Instrument|Synth");
 }
 

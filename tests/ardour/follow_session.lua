@@ -14,8 +14,8 @@
 --       writes the parameter values and the render's paths ("param", "render" lines); saves.
 --   follow_session.lua old-reopen <session-dir> <vst3|lv2> <expectation-file> <out-file>
 --       reopens that session with this build: the plugin's parameters as saved, both new switches off, the
---       track's outputs as saved; renders the clip again ("render" line) and reports the plugin's output map
---       before and after resetting its pins ("outputs" lines).
+--       track's outputs as saved; renders the clip again ("render" line); with "Salida MIDI" on, records what the
+--       plugin track's MIDI output gives before and after resetting the plugin's pins ("outputs", "notes" lines).
 -- Everything goes to stderr; a line starting with "FAIL" names a failed check, and the exit status is 1.
 
 local phase, sessionDir, format = arg[1], arg[2], arg[3]
@@ -166,7 +166,7 @@ local function stopTransport()
 end
 
 -- Rolls with recording on from a song position for a number of beats; returns the take's region.
-local function recordTake(take, samplesPerBeat, startBeat, beats)
+local function recordTake(take, samplesPerBeat, startBeat, beats, silenceExpected)
     local before = {}
     for region in take:playlist():region_list():iter() do
         before[region:name()] = true
@@ -190,7 +190,7 @@ local function recordTake(take, samplesPerBeat, startBeat, beats)
             return region
         end
     end
-    check(false, "no take recorded from beat", startBeat)
+    check(silenceExpected, "no take recorded from beat", startBeat)
     return nil
 end
 
@@ -334,9 +334,33 @@ local function oldReopen()
     for channel = 0, math.min(natural:n_midi(), route:n_outputs():n_midi()) - 1 do
         mapping:set(ARDOUR.DataType("midi"), channel, channel)
     end
+    -- With "Salida MIDI" on, the clip's notes pass through the plugin: a track fed by the plugin track's MIDI
+    -- output records them only once the pins are reset.
+    local take = newMidiTrack("Toma", ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1))
+    take:input():disconnect_all(nil)
+    take:input():connect(take:input():midi(0), route:output():midi(0):name(), nil)
+    set(insert, MIDIOUT, 1)
+    take:to_track():rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+    settle()
+    local function notesRecorded(silenceExpected)
+        local region = recordTake(take:to_track(), 24000, 0, clipBeats, silenceExpected)
+        local count = 0
+        if region then
+            for _ in ARDOUR.LuaAPI.note_list(region:to_midiregion():model()):iter() do
+                count = count + 1
+            end
+        end
+        return count
+    end
+    local before = notesRecorded(true)
+    check(before == 0, before, "notes came out of the unconnected MIDI output")
     insert:set_output_map(0, mapping)
     settle()
+    local after = notesRecorded(false)
+    check(after == #clip, after, "notes came out of the MIDI output after the reset instead of", #clip)
     file:write(string.format("outputs after resetting the pins: %s\n", midiOutputMapped(insert)))
+    file:write(string.format("notes recorded from the MIDI output with Salida MIDI on: %d before the reset, %d after\n",
+                             before, after))
     file:close()
     finish()
 end

@@ -82,7 +82,7 @@ else
   python3 "$here/follow_check.py" release-session "$old"
 fi
 step old-reopen "$old" "$work/old.txt" "$work/reopened.txt"
-grep -h '^outputs' "$work/old.txt" "$work/reopened.txt"
+grep -h -E '^(outputs|notes)' "$work/old.txt" "$work/reopened.txt"
 python3 "$here/follow_check.py" same-audio "$work/old.txt" "$work/reopened.txt" || failed=1
 
 ((failed == 0)) || exit 1

@@ -679,13 +679,13 @@ std::vector<PageButton> pageButtons(const EditorModel& model)
 
     char tempo[48];
     std::snprintf(tempo, sizeof tempo, "TEMPO %.0f BPM", static_cast<double>(values[kParamTempo]));
-    const std::string secondLabels[kSecondRowCount] = {
-        std::string("ESTILO: ") + kProgramNames[nameIndex(values[kParamStyle], kProgramCount)],
-        tempo,
-        kSoundNames[nameIndex(values[kParamSound], kSoundCount)],
-        "OTRA VARIANTE",
-        model.rangeModeArmed ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO",
-        "DESBLOQUEAR TODO"};
+    const std::string secondLabels[kSecondRowCount] = {std::string("ESTILO: ") +
+                                                           kProgramNames[nameIndex(values[kParamStyle], kProgramCount)],
+                                                       tempo,
+                                                       kSoundNames[nameIndex(values[kParamSound], kSoundCount)],
+                                                       "OTRA VARIANTE",
+                                                       model.rangeModeArmed ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO",
+                                                       "DESBLOQUEAR TODO"};
     const bool secondActive[kSecondRowCount] = {false, false, false, false, model.rangeModeArmed, false};
     addRow(kSecondRow, kSecondRowCount, kSecondRowY, secondLabels, secondActive);
 

@@ -145,8 +145,8 @@ std::string exportStateValue(int32_t exportSelection, std::string_view path);
 // dialog opens again with the completed name, where it can still ask before replacing a file.
 EditorResponse fileBrowserSelected(EditorModel& model, const char* path);
 
-// A parameter notification (an index of the parameter table; others are ignored) and a loaded program (index 0..3, the four
-// styles). Each returns whether the page must be drawn again.
+// A parameter notification (an index of the parameter table; others are ignored) and a loaded program (index
+// 0..3, the four styles). Each returns whether the page must be drawn again.
 bool takeParameter(EditorModel& model, uint32_t index, float value);
 bool takeProgram(EditorModel& model, uint32_t index);
 

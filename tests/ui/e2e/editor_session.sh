@@ -33,7 +33,10 @@ printf 'XDG_DESKTOP_DIR="$HOME/Escritorio"\nXDG_MUSIC_DIR="$HOME/Música"\n' >"$
 source "$(dirname "$0")/session_start.sh"
 start_session_jack "$out"
 start_session_display 1280x1024
-cleanup_more() { stop "${portal_pid:-}" "${bus_pid:-}"; }
+cleanup_more() {
+  stop "${portal_pid:-}" "${bus_pid:-}"
+  cp "$work/portal.log" "$out/portal.log" 2>/dev/null || true
+}
 
 idea="$music/旋律.mid"
 write_idea "$idea"
@@ -251,17 +254,18 @@ portal_dialog '^Exportar MIDI \(\.mid\)$' 3 name
 [ "$(ls -A "$music" | wc -l)" = 1 ] || fail "a file was written before the name was confirmed: $(ls "$music")"
 capture
 keep 13-save-dialog-completed
+before_export=$(print $status_line)
 xdotool key Return
 for _ in $(seq 100); do [ -s "$music/exportación.mid" ] && break; sleep 0.1; done
 [ -s "$music/exportación.mid" ] || fail "the export was not written; the folder holds: $(ls -A "$music")"
 "$korvane" generate "$idea" -o "$work/cli" >"$work/cli.log" 2>&1 || fail "korvane: $(cat "$work/cli.log")"
 cmp "$music/exportación.mid" "$work/cli/original.mid" || fail "the export differs from what korvane writes"
 [ "$(ls -A "$music" | wc -l)" = 2 ] || fail "other files were written: $(ls -A "$music")"
+until_seen "the export reported on the status line" 10 eval '[ "$(print $status_line)" != "$before_export" ]'
 
 # 12. Answers that no chooser on this machine gives. Another machine's file is refused with the dialog's
 # sentence and nothing is imported; a name that is not UTF-8 and lacks ".mid" brings the dialog back without
 # the name proposed, since the bus would abort the process on it.
-capture
 before_refusal=$(print $status_line)
 printf '%s\n' "sftp://estudio/home/u/idea.mid" >"$work/answers"
 click 100 126

@@ -228,6 +228,9 @@ imported() {
   [ "$(print $source_roll)" != "$before_import" ] && lacks "$source_roll" "$LOCK" 2 &&
     has "$source_roll" "$SOURCE_NOTE" 2 20 && [ "$(print $tempo_label)" != "$before_tempo" ]
 }
+# Without a window manager the closed dialog's pixels stay on the screen until the editor has drawn itself again.
+for _ in $(seq 100); do [ -z "$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null)" ] && break; sleep 0.1; done
+sleep 1
 until_seen "the imported file in the source roll" 20 imported
 keep 10-imported
 imported_roll=$(print $source_roll)

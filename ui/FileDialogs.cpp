@@ -129,7 +129,7 @@ std::optional<std::string> pathFromDialogAnswer(std::string_view answer)
 std::string folderOfPath(std::string_view path)
 {
     const size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+    return slash == std::string_view::npos ? std::string() : mergeSlashes(path.substr(0, slash + 1));
 }
 
 std::string musicFolder(std::string_view userDirs, std::string_view home,

@@ -19,7 +19,8 @@ std::optional<std::string> localPathFromFileUri(std::string_view uri);
 // localPathFromFileUri, anything else unchanged, so that "/a/b" and "C:\a" stay paths.
 std::optional<std::string> pathFromDialogAnswer(std::string_view answer);
 
-// The folder holding a path, with its final "/", or empty when the path has no folder.
+// The folder holding a path, with its final "/" and repeated slashes merged (the framework's own dialog refuses
+// them), or empty when the path has no folder.
 std::string folderOfPath(std::string_view path);
 
 // Where the dialogs open before the user has chosen a file: the music folder that the user's user-dirs.dirs

@@ -318,8 +318,8 @@ TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
     ASSERT_EQ(describe(reopened), "dialog export");
     EXPECT_EQ(reopened.effects[0].dialogFolder, "/tmp/día/");
     EXPECT_EQ(reopened.effects[0].dialogName, "exportación.mid");
-    EXPECT_EQ(describe(fileBrowserSelected(model, "file:///tmp/d%C3%ADa/exportaci%C3%B3n.mid")),
-              "state export=0|/tmp/día/exportación.mid");
+    EXPECT_EQ(describe(fileBrowserSelected(model, "file:///tmp/d%C3%ADa//exportaci%C3%B3n.mid")),
+              "state export=0|/tmp/día//exportación.mid");
 
     // Refused answers: nothing sent, the sentence shown, the folder kept; a cancel changes nothing.
     struct Refused {

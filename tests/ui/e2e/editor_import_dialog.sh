@@ -9,6 +9,7 @@
 # shellcheck disable=SC2046,SC2086
 set -euo pipefail
 app=$1
+# shellcheck disable=SC2034 # read by the page helpers
 probe=$2
 out=$3
 
@@ -21,6 +22,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 session="$work/session" # the application's home
 mkdir -p "$session/Música/Bocetos" "$session/.config"
+# shellcheck disable=SC2016 # $HOME is for the reader of the file
 printf 'XDG_MUSIC_DIR="$HOME/Música"\n' >"$session/.config/user-dirs.dirs"
 # shellcheck source=session_start.sh
 source "$(dirname "$0")/session_start.sh"
@@ -58,8 +60,9 @@ keep 01-import-dialog
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 dx=$((X + WIDTH / 2 - (WX + WW / 2)))
 dy=$((Y + HEIGHT / 2 - (WY + WH / 2)))
-[ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ] ||
+if [ "${dx#-}" -gt 2 ] || [ "${dy#-}" -gt 2 ]; then
   fail "the dialog (${WIDTH}x$HEIGHT at $X,$Y) is not centred over the editor (${WW}x$WH at $WX,$WY)"
+fi
 
 # The music folder's only entry is the folder Bocetos: Return enters it, where the idea is the only file listed.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
@@ -69,8 +72,7 @@ xdotool key Return
 sleep 0.5
 capture
 keep 02-folder-entered
-kill -0 "$app_pid" 2>/dev/null && xdotool search --name '^Importar MIDI \(\.mid\)$' >/dev/null 2>&1 ||
-  fail "Return on a folder closed the dialog"
+xdotool search --name '^Importar MIDI \(\.mid\)$' >/dev/null 2>&1 || fail "Return on a folder closed the dialog"
 xdotool key Return
 until_seen "the idea imported" 20 imported
 keep 03-imported

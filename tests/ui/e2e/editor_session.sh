@@ -28,6 +28,7 @@ session="$work/session" # the application's home; the desktop names its music fo
 music="$session/Música"
 mkdir -p "$music" "$session/.config"
 # As xdg-user-dirs writes it on a Spanish desktop.
+# shellcheck disable=SC2016 # $HOME is for the reader of the file
 printf 'XDG_DESKTOP_DIR="$HOME/Escritorio"\nXDG_MUSIC_DIR="$HOME/Música"\n' >"$session/.config/user-dirs.dirs"
 # shellcheck source=session_start.sh
 source "$(dirname "$0")/session_start.sh"
@@ -264,7 +265,8 @@ for _ in $(seq 100); do [ -s "$music/exportación.mid" ] && break; sleep 0.1; do
 "$korvane" generate "$idea" -o "$work/cli" >"$work/cli.log" 2>&1 || fail "korvane: $(cat "$work/cli.log")"
 cmp "$music/exportación.mid" "$work/cli/original.mid" || fail "the export differs from what korvane writes"
 [ "$(ls -A "$music" | wc -l)" = 2 ] || fail "other files were written: $(ls -A "$music")"
-until_seen "the export reported on the status line" 10 eval '[ "$(print $status_line)" != "$before_export" ]'
+export_reported() { [ "$(print $status_line)" != "$before_export" ]; }
+until_seen "the export reported on the status line" 10 export_reported
 
 # 12. Answers that no chooser on this machine gives. Another machine's file is refused with the dialog's
 # sentence and nothing is imported; a name that is not UTF-8 and lacks ".mid" brings the dialog back without

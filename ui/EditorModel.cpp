@@ -1,6 +1,7 @@
 #include "ui/EditorModel.hpp"
 
 #include "ui/DragFile.hpp"
+#include "ui/FileDialogs.hpp"
 
 #include "engine/Messages.hpp"
 #include "engine/Scale.hpp"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace korvane {
 
@@ -54,6 +56,7 @@ void openDialog(EditorModel& model, DialogKind dialog, EditorResponse& response)
     EditorEffect effect;
     effect.kind = EditorEffect::Kind::openDialog;
     effect.dialog = dialog;
+    effect.dialogFolder = model.dialogFolder;
     response.effects.push_back(std::move(effect));
 }
 
@@ -607,26 +610,34 @@ std::string exportStateValue(int32_t exportSelection, std::string_view path)
     return std::to_string(exportSelection) + "|" + std::string(path);
 }
 
-EditorResponse fileBrowserSelected(EditorModel& model, const char* path)
+EditorResponse fileBrowserSelected(EditorModel& model, const char* answer)
 {
     EditorResponse response;
     response.handled = true;
-    if (path == nullptr)
+    if (answer == nullptr)
         return response;
-    if (model.pendingDialog == 2 && !hasMidiEnding(path)) {
+    const std::optional<std::string> path = pathFromDialogAnswer(answer);
+    if (!path) {
+        if (model.pendingDialog == 1 || model.pendingDialog == 2) {
+            model.statusText = model.pendingDialog == 1 ? kMidiCannotOpen : kExportNoTarget;
+            model.pendingDialog = 0;
+            response.repaint = true;
+        }
+        return response;
+    }
+    if (const std::string folder = folderOfPath(*path); !folder.empty())
+        model.dialogFolder = folder;
+    if (model.pendingDialog == 2 && !hasMidiEnding(*path)) {
         // Adding the ending after the dialog closed would replace a file the dialog never asked about.
-        const std::string_view chosen(path);
-        const size_t slash = chosen.find_last_of('/');
+        const size_t slash = path->find_last_of('/');
         openDialog(model, DialogKind::exportMidi, response);
-        EditorEffect& reopen = response.effects.back();
-        reopen.dialogFolder = slash == std::string_view::npos ? "" : std::string(chosen.substr(0, slash + 1));
-        reopen.dialogName = std::string(slash == std::string_view::npos ? chosen : chosen.substr(slash + 1)) + ".mid";
+        response.effects.back().dialogName = (slash == std::string::npos ? *path : path->substr(slash + 1)) + ".mid";
         return response;
     }
     if (model.pendingDialog == 1)
-        sendState(response, "source", path);
+        sendState(response, "source", *path);
     else if (model.pendingDialog == 2)
-        sendState(response, "export", exportStateValue(model.exportSelection, path));
+        sendState(response, "export", exportStateValue(model.exportSelection, *path));
     model.pendingDialog = 0;
     response.repaint = true;
     return response;

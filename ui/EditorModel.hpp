@@ -46,6 +46,9 @@ struct EditorModel {
     bool pressedOnNote = false;
     uint32_t pressedNoteId = 0;
     int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
+    // Where the next dialog opens: the user's music folder (set by the window) until a file is chosen, then the
+    // folder of the last file chosen. Empty leaves it to the framework.
+    std::string dialogFolder;
     int32_t idleCounter = 0;
     bool pendingChanges = true;
 };
@@ -141,9 +144,10 @@ bool hasMidiEnding(std::string_view path);
 // The value of "export" for a path that the save dialog confirmed, unchanged.
 std::string exportStateValue(int32_t exportSelection, std::string_view path);
 
-// A dialog closed; path is null when it was cancelled. A save path without ".mid" is not written: the save
-// dialog opens again with the completed name, where it can still ask before replacing a file.
-EditorResponse fileBrowserSelected(EditorModel& model, const char* path);
+// A dialog closed; answer is null when it was cancelled, else a path or, from a desktop portal, a URI. An answer
+// that names no local file is refused with the dialog's sentence. A save path without ".mid" is not written: the
+// save dialog opens again with the completed name, where it can still ask before replacing a file.
+EditorResponse fileBrowserSelected(EditorModel& model, const char* answer);
 
 // A parameter notification (an index of the parameter table; others are ignored) and a loaded program (index
 // 0..3, the four styles). Each returns whether the page must be drawn again.

@@ -298,6 +298,57 @@ TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
     }
 }
 
+// A desktop portal answers URIs: the path they name is what the plugin gets, an answer that names no local file
+// is refused with the dialog's sentence, and each dialog opens where the last chosen file was.
+TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
+{
+    EditorModel model;
+    model.dialogFolder = "/home/u/Música";
+    const EditorResponse importDialog = pressPointer(model, 1, 100, 120);
+    ASSERT_EQ(describe(importDialog), "dialog import");
+    EXPECT_EQ(importDialog.effects[0].dialogFolder, "/home/u/Música");
+    EXPECT_EQ(describe(fileBrowserSelected(model, "file:///home/u/M%C3%BAsica/%E6%97%8B%E5%BE%8B.mid")),
+              "state source=/home/u/Música/旋律.mid");
+    EXPECT_EQ(model.dialogFolder, "/home/u/Música/");
+
+    // Saved under a name typed without its ending: the dialog comes back in the chosen folder with the name
+    // completed, and the name confirmed there is the one written.
+    const EditorResponse exportDialog = pressPointer(model, 1, 700, 670);
+    ASSERT_EQ(describe(exportDialog), "dialog export");
+    EXPECT_EQ(exportDialog.effects[0].dialogFolder, "/home/u/Música/");
+    const EditorResponse reopened = fileBrowserSelected(model, "file:///tmp/d%C3%ADa/exportaci%C3%B3n");
+    ASSERT_EQ(describe(reopened), "dialog export");
+    EXPECT_EQ(reopened.effects[0].dialogFolder, "/tmp/día/");
+    EXPECT_EQ(reopened.effects[0].dialogName, "exportación.mid");
+    EXPECT_EQ(describe(fileBrowserSelected(model, "file:///tmp/d%C3%ADa//exportaci%C3%B3n.mid")),
+              "state export=0|/tmp/día//exportación.mid");
+
+    // Refused answers: nothing sent, the sentence shown, the folder kept; a cancel changes nothing.
+    struct Refused {
+        float buttonX, buttonY;
+        const char* answer;
+        const char* sentence;
+    };
+    const Refused refused[] = {
+        {100, 120, "smb://server/share/idea.mid", "No se pudo abrir el MIDI."},
+        {100, 120, "file:///tmp/x%00.mid", "No se pudo abrir el MIDI."},
+        {700, 670, "file://server/tmp/take.mid", "Elige un archivo de destino."},
+        {700, 670, "file:///tmp/100%.mid", "Elige un archivo de destino."},
+    };
+    for (const Refused& r : refused) {
+        pressPointer(model, 1, r.buttonX, r.buttonY);
+        fileBrowserSelected(model, nullptr);
+        EXPECT_EQ(model.dialogFolder, "/tmp/día/");
+        model.statusText = "";
+        const EditorResponse response = fileBrowserSelected(model, r.answer);
+        EXPECT_EQ(describe(response), "") << r.answer;
+        EXPECT_TRUE(response.repaint) << r.answer;
+        EXPECT_EQ(model.statusText, r.sentence) << r.answer;
+        EXPECT_EQ(model.pendingDialog, 0) << r.answer;
+        EXPECT_EQ(model.dialogFolder, "/tmp/día/") << r.answer;
+    }
+}
+
 TEST(EditorTexts, ParameterAndProgramNotifications)
 {
     EditorModel model;

@@ -1,8 +1,10 @@
 #include "ui/EditorModel.hpp"
 
 #include "ui/DragFile.hpp"
+#include "ui/FileDialogs.hpp"
 
 #include "engine/Messages.hpp"
+#include "engine/Scale.hpp"
 #include "engine/UserError.hpp"
 #include "midi/MidiWriter.hpp"
 #include "protocol/InfoText.hpp"
@@ -13,7 +15,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace korvane {
 
@@ -22,7 +26,6 @@ namespace {
 constexpr std::string_view kLocksMarker = "LOCKS ";
 constexpr std::string_view kViewMarker = "\nVIEW\n";
 constexpr size_t kShortestViewText = 6;
-constexpr int32_t kLastParameterSent = kParamBypass;
 constexpr int32_t kLastGenerationSetting = kParamSeed;
 constexpr float kKnobTravel = 180.0f; // design units of travel that sweep a knob's whole range
 constexpr float kLevelDragStep = 0.2f;
@@ -53,6 +56,7 @@ void openDialog(EditorModel& model, DialogKind dialog, EditorResponse& response)
     EditorEffect effect;
     effect.kind = EditorEffect::Kind::openDialog;
     effect.dialog = dialog;
+    effect.dialogFolder = model.dialogFolder;
     response.effects.push_back(std::move(effect));
 }
 
@@ -74,6 +78,12 @@ float nextInCycle(float value, int32_t n)
 float toggled(float value)
 {
     return 1.0f - value;
+}
+
+// The editor sends every input parameter; outputs are the plugin's to write.
+bool sentByEditor(uint32_t index)
+{
+    return index < kParamCount && (kParameters[index].hints & kHintOutput) == 0;
 }
 
 bool withinRow(float y, float rowY)
@@ -107,6 +117,15 @@ float dragStep(int32_t index)
     if (index == kParamLevel)
         return kLevelDragStep;
     return (kParameters[index].maximum - kParameters[index].minimum) / kKnobTravel;
+}
+
+bool pressHeaderRow(EditorModel& model, float x, EditorResponse& response)
+{
+    if (x < kHeaderRow[0].x || x > kHeaderRow[kHeaderRowCount - 1].x + kHeaderRow[kHeaderRowCount - 1].width)
+        return false;
+    const uint32_t index = buttonInRow(kHeaderRow, kHeaderRowCount, x) == kMidiOutButton ? kParamMidiOut : kParamFollow;
+    commitParameter(model, index, toggled(model.paramValues[index]), response);
+    return true;
 }
 
 void pressFirstRow(EditorModel& model, float x, EditorResponse& response)
@@ -302,7 +321,7 @@ float designY(double windowY, unsigned windowHeight)
 void commitParameter(EditorModel& model, uint32_t index, float value, EditorResponse& response)
 {
     addEdit(response, EditorEffect::Kind::beginEdit, index);
-    if (index <= static_cast<uint32_t>(kLastParameterSent)) {
+    if (sentByEditor(index)) {
         value = settleValue(index, value);
         model.paramValues[index] = value;
         addEdit(response, EditorEffect::Kind::setParameter, index, value);
@@ -332,7 +351,9 @@ EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float 
         return response;
 
     response.handled = true;
-    if (withinRow(y, kFirstRowY))
+    if (withinRow(y, kHeaderRowY))
+        response.handled = pressHeaderRow(model, x, response);
+    else if (withinRow(y, kFirstRowY))
         pressFirstRow(model, x, response);
     else if (withinRow(y, kSecondRowY))
         pressSecondRow(model, x, y, response);
@@ -589,26 +610,34 @@ std::string exportStateValue(int32_t exportSelection, std::string_view path)
     return std::to_string(exportSelection) + "|" + std::string(path);
 }
 
-EditorResponse fileBrowserSelected(EditorModel& model, const char* path)
+EditorResponse fileBrowserSelected(EditorModel& model, const char* answer)
 {
     EditorResponse response;
     response.handled = true;
-    if (path == nullptr)
+    if (answer == nullptr)
         return response;
-    if (model.pendingDialog == 2 && !hasMidiEnding(path)) {
+    const std::optional<std::string> path = pathFromDialogAnswer(answer);
+    if (!path) {
+        if (model.pendingDialog == 1 || model.pendingDialog == 2) {
+            model.statusText = model.pendingDialog == 1 ? kMidiCannotOpen : kExportNoTarget;
+            model.pendingDialog = 0;
+            response.repaint = true;
+        }
+        return response;
+    }
+    if (const std::string folder = folderOfPath(*path); !folder.empty())
+        model.dialogFolder = folder;
+    if (model.pendingDialog == 2 && !hasMidiEnding(*path)) {
         // Adding the ending after the dialog closed would replace a file the dialog never asked about.
-        const std::string_view chosen(path);
-        const size_t slash = chosen.find_last_of('/');
+        const size_t slash = path->find_last_of('/');
         openDialog(model, DialogKind::exportMidi, response);
-        EditorEffect& reopen = response.effects.back();
-        reopen.dialogFolder = slash == std::string_view::npos ? "" : std::string(chosen.substr(0, slash + 1));
-        reopen.dialogName = std::string(slash == std::string_view::npos ? chosen : chosen.substr(slash + 1)) + ".mid";
+        response.effects.back().dialogName = (slash == std::string::npos ? *path : path->substr(slash + 1)) + ".mid";
         return response;
     }
     if (model.pendingDialog == 1)
-        sendState(response, "source", path);
+        sendState(response, "source", *path);
     else if (model.pendingDialog == 2)
-        sendState(response, "export", exportStateValue(model.exportSelection, path));
+        sendState(response, "export", exportStateValue(model.exportSelection, *path));
     model.pendingDialog = 0;
     response.repaint = true;
     return response;
@@ -629,6 +658,70 @@ bool takeProgram(EditorModel& model, uint32_t index)
     model.paramValues[kParamStyle] = static_cast<float>(index);
     model.pendingChanges = true;
     return true;
+}
+
+std::vector<PageButton> pageButtons(const EditorModel& model)
+{
+    const auto& values = model.paramValues;
+    std::vector<PageButton> buttons;
+    const auto addRow = [&buttons](const ButtonSlot* row, int count, float y, const std::string* labels,
+                                   const bool* active) {
+        for (int i = 0; i < count; ++i)
+            buttons.push_back({labels[i], active[i], row[i].x, y, row[i].width});
+    };
+
+    const bool midiOut = isSwitchOn(values[kParamMidiOut]);
+    const bool follow = isSwitchOn(values[kParamFollow]);
+    const std::string headerLabels[kHeaderRowCount] = {midiOut ? "SALIDA MIDI: SI" : "SALIDA MIDI: NO",
+                                                       follow ? "SEGUIR DAW: SI" : "SEGUIR DAW: NO"};
+    const bool headerActive[kHeaderRowCount] = {midiOut, follow};
+    addRow(kHeaderRow, kHeaderRowCount, kHeaderRowY, headerLabels, headerActive);
+
+    const bool recording = isSwitchOn(values[kParamRecord]);
+    const bool chords = isSwitchOn(values[kParamChords]);
+    const std::string firstLabels[kFirstRowCount] = {"IMPORTAR .MID",
+                                                     recording ? "DETENER GRABACION" : "GRABAR MIDI",
+                                                     kKeyNames[nameIndex(values[kParamKey], kKeyCount)],
+                                                     kScaleNames[nameIndex(values[kParamScale], kScaleCount)],
+                                                     chords ? "ACORDES: SI" : "ACORDES: NO",
+                                                     "GENERAR 3 PROPUESTAS"};
+    const bool firstActive[kFirstRowCount] = {false, recording, false, false, chords, true};
+    addRow(kFirstRow, kFirstRowCount, kFirstRowY, firstLabels, firstActive);
+
+    char tempo[48];
+    std::snprintf(tempo, sizeof tempo, "TEMPO %.0f BPM", static_cast<double>(values[kParamTempo]));
+    const std::string secondLabels[kSecondRowCount] = {std::string("ESTILO: ") +
+                                                           kProgramNames[nameIndex(values[kParamStyle], kProgramCount)],
+                                                       tempo,
+                                                       kSoundNames[nameIndex(values[kParamSound], kSoundCount)],
+                                                       "OTRA VARIANTE",
+                                                       model.rangeModeArmed ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO",
+                                                       "DESBLOQUEAR TODO"};
+    const bool secondActive[kSecondRowCount] = {false, false, false, false, model.rangeModeArmed, false};
+    addRow(kSecondRow, kSecondRowCount, kSecondRowY, secondLabels, secondActive);
+
+    const float shownTab = std::trunc(values[kParamVariation]);
+    for (int i = 0; i < kTabCount; ++i)
+        buttons.push_back({kTabNames[i], shownTab == static_cast<float>(i),
+                           kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth});
+
+    const bool playing = isSwitchOn(values[kParamPlay]);
+    const bool looping = isSwitchOn(values[kParamLoop]);
+    const bool muted = isSwitchOn(values[kParamBypass]);
+    char level[32];
+    std::snprintf(level, sizeof level, "ESCUCHA %+.0f dB", static_cast<double>(values[kParamLevel]));
+    const std::string transportLabels[kTransportRowCount] = {
+        playing ? "PAUSAR" : "ESCUCHAR",
+        "INICIO",
+        looping ? "REPETIR: SI" : "REPETIR: NO",
+        std::string("EXPORTAR: ") +
+            kExportSelectionNames[nameIndex(static_cast<float>(model.exportSelection), kExportSelectionCount)],
+        "GUARDAR .MID",
+        level,
+        muted ? "MUDO" : "SONIDO"};
+    const bool transportActive[kTransportRowCount] = {playing, false, looping, false, true, false, muted};
+    addRow(kTransportRow, kTransportRowCount, kTransportRowY, transportLabels, transportActive);
+    return buttons;
 }
 
 bool isSwitchOn(float value)

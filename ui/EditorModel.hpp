@@ -46,6 +46,9 @@ struct EditorModel {
     bool pressedOnNote = false;
     uint32_t pressedNoteId = 0;
     int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
+    // Where the next dialog opens: the user's music folder (set by the window) until a file is chosen, then the
+    // folder of the last file chosen. Empty leaves it to the framework.
+    std::string dialogFolder;
     int32_t idleCounter = 0;
     bool pendingChanges = true;
 };
@@ -141,14 +144,27 @@ bool hasMidiEnding(std::string_view path);
 // The value of "export" for a path that the save dialog confirmed, unchanged.
 std::string exportStateValue(int32_t exportSelection, std::string_view path);
 
-// A dialog closed; path is null when it was cancelled. A save path without ".mid" is not written: the save
-// dialog opens again with the completed name, where it can still ask before replacing a file.
-EditorResponse fileBrowserSelected(EditorModel& model, const char* path);
+// A dialog closed; answer is null when it was cancelled, else a path or, from a desktop portal, a URI. An answer
+// that names no local file is refused with the dialog's sentence. A save path without ".mid" is not written: the
+// save dialog opens again with the completed name, where it can still ask before replacing a file.
+EditorResponse fileBrowserSelected(EditorModel& model, const char* answer);
 
-// A parameter notification (index 0..21; others are ignored) and a loaded program (index 0..3, the four
-// styles). Each returns whether the page must be drawn again.
+// A parameter notification (an index of the parameter table; others are ignored) and a loaded program (index
+// 0..3, the four styles). Each returns whether the page must be drawn again.
 bool takeParameter(EditorModel& model, uint32_t index, float value);
 bool takeProgram(EditorModel& model, uint32_t index);
+
+// A button as the page shows it.
+struct PageButton {
+    std::string label;
+    bool active = false;
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+};
+// Every button of the page, in drawing order: the header switches, the first row, the second row, the tabs and
+// the transport row.
+std::vector<PageButton> pageButtons(const EditorModel& model);
 
 // Labels and lookups shared by drawing and tests.
 bool isSwitchOn(float value);

@@ -4,6 +4,7 @@
 #include "engine/UserError.hpp"
 #include "midi/FileSystem.hpp"
 #include "ui/DragFile.hpp"
+#include "ui/FileDialogs.hpp"
 #include "ui/PageDrawing.hpp"
 
 #include <algorithm>
@@ -11,14 +12,36 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 START_NAMESPACE_DISTRHO
 
 using korvane::EditorEffect;
 
+namespace {
+
+// The user's music folder, as the desktop names it in $XDG_CONFIG_HOME/user-dirs.dirs, else home.
+std::string userMusicFolder()
+{
+    const char* const home = std::getenv("HOME");
+    const char* const configHome = std::getenv("XDG_CONFIG_HOME");
+    if (home == nullptr)
+        return {};
+    const std::string config =
+        configHome != nullptr && configHome[0] == '/' ? std::string(configHome) : std::string(home) + "/.config";
+    std::vector<uint8_t> userDirs;
+    if (korvane::files::readFile(config + "/user-dirs.dirs", 64 * 1024, userDirs) != korvane::files::ReadOutcome::read)
+        userDirs.clear();
+    return korvane::musicFolder(std::string_view(reinterpret_cast<const char*>(userDirs.data()), userDirs.size()), home,
+                                [](const std::string& path) { return korvane::files::isDirectory(path); });
+}
+
+} // namespace
+
 KorvaneUI::KorvaneUI() : UI(DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT, false)
 {
     loadSharedResources();
+    model.dialogFolder = userMusicFolder();
     const double scaleFactor = getScaleFactor();
     setGeometryConstraints(static_cast<uint>(korvane::kMinimumWindowWidth * scaleFactor),
                            static_cast<uint>(korvane::kMinimumWindowHeight * scaleFactor), true, false, false);
@@ -141,7 +164,9 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
             FileBrowserOptions options;
             options.saving = !importing;
             options.title = importing ? korvane::kImportDialogTitle : korvane::kExportDialogTitle;
-            options.buttons.listAllFiles = FileBrowserOptions::kButtonVisibleChecked;
+            // MIDI files only, until the user ticks the framework dialog's "List All Files".
+            options.fileEnding = ".mid";
+            options.buttons.listAllFiles = FileBrowserOptions::kButtonVisibleUnchecked;
             options.buttons.showHidden = FileBrowserOptions::kButtonVisibleUnchecked;
             options.buttons.showPlaces = FileBrowserOptions::kButtonVisibleChecked;
             if (!effect.dialogFolder.empty())

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A musician's session with the standalone application, driven with real pointer and key events under a virtual
 # display, with a JACK server on its dummy driver: record an idea played over JACK MIDI, generate, switch tabs,
-# lock a note, turn a knob, resize the window, import a file through the file dialog and export the original
-# through the save dialog. The plugin has no
-# output of its own here, so every step is checked on screen: button faces, note colours in the rolls and the
-# colour and content of the status line. Screenshots of every step stay in the output folder.
+# switch MIDI out and following the DAW on, lock a note, turn a knob, resize the window, import a file and export
+# the original through a desktop portal's file dialogs, in folders and under names that are not ASCII. Nothing
+# listens to the plugin's outputs here, so every step is checked on screen: button faces, note colours in the
+# rolls and the colour and content of the status line. Screenshots of every step stay in the output folder.
 #
 #   editor_session.sh <application> <jack_idea_sender> <screen_probe> <output folder> <korvane>
 #
@@ -24,19 +24,34 @@ done
 rm -rf "$out"
 mkdir -p "$out"
 work=$(mktemp -d)
-session="$work/session" # the application's working folder, where the file dialog opens
-mkdir -p "$session"
+session="$work/session" # the application's home; the desktop names its music folder "Música"
+music="$session/Música"
+mkdir -p "$music" "$session/.config"
+# As xdg-user-dirs writes it on a Spanish desktop.
+# shellcheck disable=SC2016 # $HOME is for the reader of the file
+printf 'XDG_DESKTOP_DIR="$HOME/Escritorio"\nXDG_MUSIC_DIR="$HOME/Música"\n' >"$session/.config/user-dirs.dirs"
 # shellcheck source=session_start.sh
 source "$(dirname "$0")/session_start.sh"
 start_session_jack "$out"
 start_session_display 1280x1024
-cleanup_more() { stop "${portal_pid:-}" "${bus_pid:-}"; }
+cleanup_more() {
+  stop "${portal_pid:-}" "${bus_pid:-}"
+  cp "$work/portal.log" "$out/portal.log" 2>/dev/null || true
+}
 
-write_idea "$session/idea.mid"
+idea="$music/旋律.mid"
+write_idea "$idea"
 
-# The save dialog comes from a desktop portal on the session bus. The bus starts only before the export, so
-# that the import dialog is still the framework's own.
+# Both dialogs come from a desktop portal on the session bus, running before the editor opens, as on a desktop.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork >"$work/bus.log" 2>&1 &
+bus_pid=$!
+for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
+# Debian's own interpreter, where python3-gi is installed (a python3 earlier on PATH may lack it).
+/usr/bin/python3 "$(dirname "$0")/file_portal.py" "$work/portal.log" "$work/answers" >"$work/portal-out.log" 2>&1 &
+portal_pid=$!
+for _ in $(seq 100); do grep -q "portal ready" "$work/portal-out.log" 2>/dev/null && break; sleep 0.1; done
+grep -q "portal ready" "$work/portal-out.log" || fail "the desktop portal did not start: $(cat "$work/portal-out.log")"
 start_app "$app" "$session"
 
 wait_window '^Korvane Assistant$'
@@ -125,6 +140,24 @@ second_tab() {
 until_seen "the first proposal shown" 10 second_tab
 keep 05-proposal
 
+# 6b. The header switches: "SALIDA MIDI" and "SEGUIR DAW" light up when clicked, like every switch of the page,
+# and nothing else on the page changes. The window as it is now, at its opening size, is the README's picture.
+midi_out_strip="741 37 16 20"
+follow_strip="901 37 16 20"
+face_is $midi_out_strip $FACE && face_is $follow_strip $FACE || fail "a header switch is on before it was clicked"
+before_switches=$(print 35 110 1010 622)
+click 810 47
+until_seen "SALIDA MIDI on" 10 face_is $midi_out_strip $ACTIVE_FACE
+click 970 47
+switches_on() {
+  face_is $midi_out_strip $ACTIVE_FACE && face_is $follow_strip $ACTIVE_FACE &&
+    [ "$(print 35 110 1010 622)" = "$before_switches" ]
+}
+until_seen "SEGUIR DAW on, the rest of the page unchanged" 10 switches_on
+keep 05-switches
+convert "$work/now.ppm" -crop "${WW}x$WH+$WX+$WY" +repage "$out/editor.png"
+echo "the editor's picture $out/editor.png (${WW}x$WH)"
+
 # 7. Lock a note by clicking it: it turns green and the pending hint appears in green.
 read -r note_x note_y < <("$probe" find "$work/now.ppm" "$(sx 44)" "$(sy 362)" "$(sw 992)" "$(sh 96)" $SOURCE_NOTE 6) ||
   fail "no note to click in the source roll"
@@ -163,67 +196,134 @@ resized() {
 until_seen "the page drawn at the new size" 10 resized
 keep 08-resized
 
-# 10. Import through the file dialog: type the file's first letter and confirm. The locks are cleared and the
-# new idea replaces the recorded one.
+# 9b. The smallest window: the whole page still fits, the switches in their places.
+xdotool windowsize "$wid" 720 520
+for _ in $(seq 50); do
+  read_geometry
+  [ "$WW" = 720 ] && [ "$WH" = 520 ] && break
+  sleep 0.1
+done
+if [ "$WW" != 720 ] || [ "$WH" != 520 ]; then fail "the window stayed ${WW}x$WH"; fi
+smallest() {
+  face_is $midi_out_strip $ACTIVE_FACE && face_is $follow_strip $ACTIVE_FACE && face_is $(tab_strip 1) $ACTIVE_FACE &&
+    has "$source_roll" "$LOCK" 2 4
+}
+until_seen "the page drawn at the smallest size" 10 smallest
+keep 08-smallest
+convert "$work/now.ppm" -crop "${WW}x$WH+$WX+$WY" +repage "$out/editor-smallest.png"
+xdotool windowsize "$wid" 1080 780
+for _ in $(seq 50); do
+  read_geometry
+  [ "$WW" = 1080 ] && break
+  sleep 0.1
+done
+
+# The portal's dialogs. request <n>: line n of the portal's log ("method|title|folder|name"), once it is there.
+request() {
+  local _
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/portal.log" 2>/dev/null || echo 0)" -ge "$1" ] && break
+    sleep 0.1
+  done
+  sed -n "${1}p" "$work/portal.log"
+}
+# portal_dialog <title regex> <requests so far> [name]: waits for the chooser of that request and gives it the
+# keyboard; with "name", by a click into the save chooser's name field at its top.
+portal_dialog() {
+  local window="" _
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/portal.log" 2>/dev/null || echo 0)" -ge "$2" ] &&
+      window=$(xdotool search --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || fail "dialog $2 ($1) did not open"
+  sleep 0.5
+  # No window manager gives the dialog the keyboard.
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  if [ "${3:-}" = name ]; then xdotool mousemove $((X + WIDTH / 2)) $((Y + 25)) click 1; fi
+  sleep 0.3
+}
+alive() { kill -0 "$app_pid" 2>/dev/null || fail "the application exited: $1"; }
+
+# 10. Import through the portal's dialog, which opens in the music folder: type the file's name, in Chinese
+# characters, and confirm. The locks are cleared and the new idea replaces the recorded one.
 before_import=$(print $source_roll)
 tempo_label="230 304 130 24"
 before_tempo=$(print $tempo_label)
-import_idea 09-import-dialog
+click 100 126
+portal_dialog '^Importar MIDI \(\.mid\)$' 1
+[ "$(request 1)" = "OpenFile|Importar MIDI (.mid)|$music/|" ] ||
+  fail "the import dialog was asked for with $(request 1), not in the music folder"
+capture
+keep 09-import-dialog
+xdotool key ctrl+l
+sleep 0.2
+xdotool type --delay 60 "$(basename "$idea")"
+sleep 0.3
+capture
+keep 09-import-name-typed
+xdotool key Return
 imported() {
   [ "$(print $source_roll)" != "$before_import" ] && lacks "$source_roll" "$LOCK" 2 &&
     has "$source_roll" "$SOURCE_NOTE" 2 20 && [ "$(print $tempo_label)" != "$before_tempo" ]
 }
+# Without a window manager the closed dialog's pixels stay on the screen until the editor has drawn itself again.
+for _ in $(seq 100); do [ -z "$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null)" ] && break; sleep 0.1; done
+sleep 1
 until_seen "the imported file in the source roll" 20 imported
 keep 10-imported
+imported_roll=$(print $source_roll)
 
-# 11. Export the original through the save dialog: the name typed without ".mid" comes back in the dialog
-# completed, and confirming it writes the file, byte for byte what the command-line tool writes.
-dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --nofork >"$work/bus.log" 2>&1 &
-bus_pid=$!
-for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
-# Debian's own interpreter, where python3-gi is installed (a python3 earlier on PATH may lack it).
-/usr/bin/python3 "$(dirname "$0")/save_portal.py" "$work/portal.log" >"$work/portal-out.log" 2>&1 &
-portal_pid=$!
-for _ in $(seq 100); do grep -q "portal ready" "$work/portal-out.log" 2>/dev/null && break; sleep 0.1; done
-grep -q "portal ready" "$work/portal-out.log" || fail "the save portal did not start: $(cat "$work/portal-out.log")"
+# 11. Export the original through the portal's save dialog, which now opens in the folder of the imported file:
+# the name typed without ".mid" comes back in the dialog completed, and confirming it writes the file, byte for
+# byte what the command-line tool writes.
 click 150 626
 until_seen "the original tab active again" 10 face_is $(tab_strip 0) $ACTIVE_FACE
-save_dialog() { # save_dialog <requests so far>: the id of the save dialog opened by that request
-  local window=""
-  for _ in $(seq 100); do
-    [ "$(wc -l <"$work/portal.log" 2>/dev/null || echo 0)" -ge "$1" ] &&
-      window=$(xdotool search --name '^Exportar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || fail "save dialog $1 did not open"
-  sleep 0.5
-  # No window manager gives the dialog the keyboard: focus it and click into its name field at the top.
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool mousemove $((X + WIDTH / 2)) $((Y + 25)) click 1
-  sleep 0.3
-}
 click 700 670
-save_dialog 1
+portal_dialog '^Exportar MIDI \(\.mid\)$' 2 name
+[ "$(request 2)" = "SaveFile|Exportar MIDI (.mid)|$music/|" ] ||
+  fail "the save dialog was asked for with $(request 2), not in the folder of the imported file"
 capture
 keep 11-save-dialog
-xdotool type --delay 30 take
+xdotool type --delay 60 exportación
 sleep 0.2
 capture
 keep 12-save-name-typed
 xdotool key Return
-save_dialog 2
-[ "$(sed -n 2p "$work/portal.log")" = "Exportar MIDI (.mid)|take.mid" ] ||
-  fail "the save dialog came back with $(sed -n 2p "$work/portal.log") instead of the completed name"
-[ ! -e "$session/take" ] && [ ! -e "$session/take.mid" ] || fail "a file was written before the name was confirmed"
+portal_dialog '^Exportar MIDI \(\.mid\)$' 3 name
+[ "$(request 3)" = "SaveFile|Exportar MIDI (.mid)|$music/|exportación.mid" ] ||
+  fail "the save dialog came back with $(request 3) instead of the completed name"
+[ "$(ls -A "$music" | wc -l)" = 1 ] || fail "a file was written before the name was confirmed: $(ls "$music")"
 capture
 keep 13-save-dialog-completed
+before_export=$(print $status_line)
 xdotool key Return
-for _ in $(seq 100); do [ -s "$session/take.mid" ] && break; sleep 0.1; done
-[ -s "$session/take.mid" ] || fail "the export was not written"
-"$korvane" generate "$session/idea.mid" -o "$work/cli" >"$work/cli.log" 2>&1 || fail "korvane: $(cat "$work/cli.log")"
-cmp "$session/take.mid" "$work/cli/original.mid" || fail "the export differs from what korvane writes"
-[ ! -e "$session/take" ] || fail "a file named without its ending was written"
+for _ in $(seq 100); do [ -s "$music/exportación.mid" ] && break; sleep 0.1; done
+[ -s "$music/exportación.mid" ] || fail "the export was not written; the folder holds: $(ls -A "$music")"
+"$korvane" generate "$idea" -o "$work/cli" >"$work/cli.log" 2>&1 || fail "korvane: $(cat "$work/cli.log")"
+cmp "$music/exportación.mid" "$work/cli/original.mid" || fail "the export differs from what korvane writes"
+[ "$(ls -A "$music" | wc -l)" = 2 ] || fail "other files were written: $(ls -A "$music")"
+export_reported() { [ "$(print $status_line)" != "$before_export" ]; }
+until_seen "the export reported on the status line" 10 export_reported
+
+# 12. Answers that no chooser on this machine gives. Another machine's file is refused with the dialog's
+# sentence and nothing is imported; a name that is not UTF-8 and lacks ".mid" brings the dialog back without
+# the name proposed, since the bus would abort the process on it.
+before_refusal=$(print $status_line)
+printf '%s\n' "sftp://estudio/home/u/idea.mid" >"$work/answers"
+click 100 126
+[ "$(request 4)" = "OpenFile|Importar MIDI (.mid)|$music/|" ] || fail "no fourth request: $(request 4)"
+refused() { [ "$(print $status_line)" != "$before_refusal" ] && [ "$(print $source_roll)" = "$imported_roll" ]; }
+until_seen "the remote file refused on the status line" 10 refused
+keep 14-remote-refused
+printf '%s\n%s\n' "file://$(printf '%s' "$music" | sed 's/Música/M%C3%BAsica/')/%FF" - >"$work/answers"
+click 700 670
+request 6 >/dev/null
+[ "$(request 6)" = "SaveFile|Exportar MIDI (.mid)|$music/|" ] || fail "the sixth request was $(request 6)"
+sleep 0.5
+alive "after a name that is not UTF-8"
+[ "$(ls -A "$music" | wc -l)" = 2 ] || fail "a file was written: $(ls -A "$music")"
 
 echo "editor session passed"

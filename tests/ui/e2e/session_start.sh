@@ -31,8 +31,10 @@ start_session_display() {
   start_display "$work" "$1" || exit 1
 }
 
+# start_app <application> <folder>: the folder is the application's working folder and its home, where the file
+# dialogs open unless the folder's .config/user-dirs.dirs names a music folder.
 start_app() {
-  (cd "$2" && exec "$1") >"$work/app.log" 2>&1 &
+  (cd "$2" && HOME="$2" XDG_CONFIG_HOME="$2/.config" exec "$1") >"$work/app.log" 2>&1 &
   app_pid=$!
 }
 
@@ -106,8 +108,8 @@ until_seen() {
 }
 
 
-# import_idea [screenshot name]: IMPORTAR .MID, then pick the file starting with "i" in the dialog, which opens in
-# the application's working folder.
+# import_idea [screenshot name]: IMPORTAR .MID, then pick the file starting with "i" in the framework's own dialog,
+# which opens in the application's home.
 import_idea() {
   local dialog="" _
   click 100 126

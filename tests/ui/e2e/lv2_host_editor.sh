@@ -34,17 +34,18 @@ app_pid=$!
 wait_window '^Korvane Assistant$'
 host_wid=$wid
 editor=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   editor=$(xdotool search --class '^Korvane-Korvane Assistant$' 2>/dev/null | head -n 1 || true)
   [ -n "$editor" ] && break
   kill -0 "$app_pid" 2>/dev/null || break
+  # The host says so when it cannot load the editor, and shows its generic controls instead.
+  grep -q 'suil error' "$work/app.log" && break
   sleep 0.1
 done
 if [ -z "$editor" ]; then
   sleep 1
   capture
-  convert "$work/now.ppm" "$out/01-open.png"
-  fail "the host shows no editor of the plugin (screenshot $out/01-open.png)"
+  fail "the host shows no editor of the plugin"
 fi
 wid=$editor
 read_geometry

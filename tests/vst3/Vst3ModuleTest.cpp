@@ -355,6 +355,80 @@ struct EventList : Pinned {
 };
 const EventList::Table EventList::kTable = {unknownTable<EventList>(), {getCount, getEvent, addEvent}};
 
+// The host's side of the edit controller: what the plugin tells the host about its parameters and its project.
+struct ComponentHandler : Pinned {
+    struct Table : v3_funknown {
+        v3_component_handler handler;
+    };
+    struct Table2 : v3_funknown {
+        v3_component_handler2 handler2;
+    };
+    static const Table kTable;
+    static const Table2 kTable2;
+
+    uint32_t references = 1;
+    int restarts = 0;
+    int dirtyMarks = 0;
+    std::vector<std::pair<v3_param_id, double>> edits;
+    struct Face {
+        const void* table;
+        ComponentHandler* object;
+    };
+    Face face{&kTable, this};
+    Face face2{&kTable2, this};
+
+    v3_component_handler** handler() { return reinterpret_cast<v3_component_handler**>(&face); }
+
+    static ComponentHandler& of(void* h) { return *static_cast<Face*>(h)->object; }
+
+    static v3_result V3_API queryInterface(void* h, const v3_tuid iid, void** out)
+    {
+        ComponentHandler& self = of(h);
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid))
+            *out = &self.face;
+        else if (v3_tuid_match(iid, v3_component_handler2_iid))
+            *out = &self.face2;
+        else {
+            *out = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        ++self.references;
+        return V3_OK;
+    }
+    static uint32_t V3_API addReference(void* h) { return ++of(h).references; }
+    static uint32_t V3_API release(void* h) { return --of(h).references; }
+
+    static v3_result V3_API beginEdit(void*, v3_param_id) { return V3_OK; }
+    static v3_result V3_API performEdit(void* h, v3_param_id id, double value)
+    {
+        of(h).edits.emplace_back(id, value);
+        return V3_OK;
+    }
+    static v3_result V3_API endEdit(void*, v3_param_id) { return V3_OK; }
+    static v3_result V3_API restartComponent(void* h, int32_t flags)
+    {
+        if (flags & V3_RESTART_PARAM_VALUES_CHANGED)
+            ++of(h).restarts;
+        return V3_OK;
+    }
+    static v3_result V3_API setDirty(void* h, v3_bool state)
+    {
+        if (state)
+            ++of(h).dirtyMarks;
+        return V3_OK;
+    }
+    static v3_result V3_API requestOpenEditor(void*, const char*) { return V3_NOT_IMPLEMENTED; }
+    static v3_result V3_API groupEdit(void*) { return V3_NOT_IMPLEMENTED; }
+};
+const ComponentHandler::Table ComponentHandler::kTable = {
+    {ComponentHandler::queryInterface, ComponentHandler::addReference, ComponentHandler::release},
+    {ComponentHandler::beginEdit, ComponentHandler::performEdit, ComponentHandler::endEdit,
+     ComponentHandler::restartComponent}};
+const ComponentHandler::Table2 ComponentHandler::kTable2 = {
+    {ComponentHandler::queryInterface, ComponentHandler::addReference, ComponentHandler::release},
+    {ComponentHandler::setDirty, ComponentHandler::requestOpenEditor, ComponentHandler::groupEdit,
+     ComponentHandler::groupEdit}};
+
 // Brings a component to processing, as a host does before its first block, and back.
 void startProcessing(v3_component** component, v3_audio_processor** processor, int32_t maxFrames, bool notesIn = false)
 {
@@ -631,6 +705,56 @@ TEST_F(Vst3Module, ProgramParameterListsAndLoadsTheIntentions)
     EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_parameter_normalised(plugin.controller, 0, 2 / 3.0), V3_OK);
     EXPECT_NEAR(plugin.normalised(0), 2 / 3.0, kTolerance);
     EXPECT_NEAR(plugin.normalised(style), 2 / 3.0, kTolerance);
+}
+
+// A validator that chose a program after saving found the old choice still current after the restore: the
+// program list parameter must come back with the state, and a program the plugin lacks must not be taken.
+TEST_F(Vst3Module, StateRestoreBringsBackTheCurrentProgram)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    const v3_param_id style = firstOwnParameter(plugin) + 7;
+    ComponentHandler handler;
+    ASSERT_EQ(v3_cpp_obj(plugin.controller)->set_component_handler(plugin.controller, handler.handler()), V3_OK);
+    auto choose = [&](int program) {
+        EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_parameter_normalised(plugin.controller, 0, program / 3.0), V3_OK);
+    };
+    auto restore = [&](MemoryStream& stream) {
+        stream.position = 0;
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->set_state(plugin.component, stream.stream()), V3_OK);
+        stream.position = 0;
+        ASSERT_EQ(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, stream.stream()), V3_OK);
+    };
+
+    struct Case {
+        int saved;
+        int chosenAfter;
+    } cases[] = {{2, 3}, {0, 1}, {3, 0}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "saved " << c.saved << ", chosen after " << c.chosenAfter);
+        choose(c.saved);
+        MemoryStream saved;
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->get_state(plugin.component, saved.stream()), V3_OK);
+        choose(c.chosenAfter);
+        const int restartsBefore = handler.restarts;
+        ASSERT_NO_FATAL_FAILURE(restore(saved));
+        EXPECT_NEAR(plugin.normalised(0), c.saved / 3.0, kTolerance);
+        EXPECT_NEAR(plugin.normalised(style), c.saved / 3.0, kTolerance);
+        // The host learns that it must read the parameters again.
+        EXPECT_GT(handler.restarts, restartsBefore);
+    }
+
+    // A stranger's project naming a fifth program keeps the current one, inside the list.
+    choose(1);
+    const std::string chunk = std::string("__dpf_program__") + '\0' + "9" + '\0' + '\xfe';
+    MemoryStream crafted;
+    crafted.bytes.assign(chunk.begin(), chunk.end());
+    ASSERT_NO_FATAL_FAILURE(restore(crafted));
+    EXPECT_NEAR(plugin.normalised(0), 1 / 3.0, kTolerance);
+    EXPECT_NEAR(plugin.normalised(style), 1 / 3.0, kTolerance);
+
+    EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_component_handler(plugin.controller, nullptr), V3_OK);
+    EXPECT_EQ(handler.references, 1u) << "the plugin kept references to the component handler";
 }
 
 // The wrapper once took the first own parameter for one of its MIDI controller parameters: it read 0 to the

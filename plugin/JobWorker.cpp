@@ -309,6 +309,7 @@ void JobWorker::jobWorkerLoop()
             snapshot.phrase = phrase;
             snapshot.revision = settingsRevision.load();
             snapshot.phraseRevision = phraseRevision;
+            snapshot.importFromRestore = importFromRestore;
             snapshot.sourcePath = sourcePath;
             snapshot.exportPath = exportPath;
             snapshot.exportSelection = exportSelection;
@@ -323,12 +324,13 @@ void JobWorker::runJob(int job, const JobSnapshot& snapshot)
     try {
         switch (job) {
         case kJobFinalize:
-            commitNewPhrase(host.takeRecording(), snapshot.phraseRevision);
+            commitNewPhrase(host.takeRecording(), snapshot.phraseRevision, true);
             break;
         case kJobImport: {
             Phrase imported = parseMidiFile(readMidiFile(snapshot.sourcePath));
             imported.tempo = clampTempo(imported.tempo);
-            commitNewPhrase(std::move(imported), snapshot.phraseRevision);
+            // Reading the file that a project names restores that project; it does not modify it.
+            commitNewPhrase(std::move(imported), snapshot.phraseRevision, !snapshot.importFromRestore);
             break;
         }
         case kJobRecover:
@@ -400,7 +402,7 @@ JobWorker::JobSnapshot JobWorker::snapshotOnceSettled()
     return snapshot;
 }
 
-void JobWorker::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart)
+void JobWorker::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart, bool userChange)
 {
     const DetectedKey detected = detectKey(newPhrase);
     {
@@ -422,6 +424,8 @@ void JobWorker::commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart
         statusMessage = kImportDone + phrase.notice;
         settingsDirty.store(1);
         statusCode.store(kStatusPhraseLoaded);
+        if (userChange)
+            host.savedStateChanged();
         // A failure here keeps the committed phrase and the previous proposals.
         publishProposals(buildProposals(phrase, settings).release());
     }

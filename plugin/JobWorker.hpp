@@ -45,6 +45,9 @@ public:
     // Converts the capture that the audio thread has finished, and frees its buffer for the next one even
     // when the conversion throws.
     virtual Phrase takeRecording() = 0;
+    // The idea that a project saves was replaced by the user's import or recording: the host must mark its
+    // project as modified. Never waits.
+    virtual void savedStateChanged() noexcept = 0;
 
 protected:
     ~JobWorkerHost() = default;
@@ -116,6 +119,7 @@ private:
         Phrase phrase;
         uint32_t revision = 0;
         uint32_t phraseRevision = 0;
+        bool importFromRestore = false;
         std::string sourcePath;
         std::string exportPath;
         int32_t exportSelection = 0;
@@ -128,7 +132,8 @@ private:
     void followRestoredParameters();
     void beginState(StateOrigin origin);
     void endState(bool keepsRestoredNotes);
-    void commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart);
+    // `userChange`: the user's import or recording, which the host must save, rather than a restore's import.
+    void commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart, bool userChange);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
     void publishProposals(ProposalSet* set);

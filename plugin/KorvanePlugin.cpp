@@ -122,6 +122,13 @@ Phrase KorvanePlugin::takeRecording()
     return recorder.takePhrase();
 }
 
+void KorvanePlugin::savedStateChanged() noexcept
+{
+    // The editor's commands reach the plugin directly, not as states that the host sets, so the host learns
+    // of the change only from this.
+    notifyStateChanged();
+}
+
 // The real-time side. Nothing here allocates, locks or waits: it talks to the other threads through atomics only,
 // and reads the published proposal set through the in-use handshake.
 
@@ -365,6 +372,9 @@ void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin o
         if (std::strcmp(key, "source") == 0) {
             if (worker.requestImport(value, origin))
                 stopPlayback();
+            // The saved "source" is new at once; the idea follows when the worker has read the file.
+            if (fromEditor)
+                savedStateChanged();
         } else if (std::strcmp(key, "notes") == 0) {
             if (!fromEditor && !text.empty())
                 worker.restoreNotes(parsePhraseText(text));
@@ -372,6 +382,8 @@ void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin o
                 worker.noteState(origin, keepsRestoredNotes);
         } else if (std::strcmp(key, "locks") == 0) {
             worker.setLocks(parseLocksText(text), origin);
+            if (fromEditor)
+                savedStateChanged();
         } else if (!fromEditor) {
             // "generate", "export" and "action" are commands: restored, they are ignored whatever they hold.
             worker.noteState(origin, keepsRestoredNotes);
@@ -391,15 +403,19 @@ void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin o
             } else if (text == "unlock") {
                 worker.unlockAll();
                 stopPlayback();
+                savedStateChanged();
             } else if (text.substr(0, 5) == "lock:") {
                 const std::optional<uint32_t> id = readLockNumber(text.substr(5));
-                if (!id)
+                if (!id) {
                     worker.noteState(origin, keepsRestoredNotes);
-                else if (worker.toggleLock(*id))
+                } else if (worker.toggleLock(*id)) {
                     stopPlayback();
+                    savedStateChanged();
+                }
             } else if (text == "lockall") {
                 worker.lockAll();
                 stopPlayback();
+                savedStateChanged();
             } else {
                 worker.noteState(origin, keepsRestoredNotes);
             }

@@ -89,6 +89,7 @@ private:
     float parameterValue(uint32_t index) const noexcept override { return parameterValues[index].load(); }
     void setParameterFromPlugin(uint32_t index, float value) noexcept override;
     korvane::Phrase takeRecording() override;
+    void savedStateChanged() noexcept override;
 
     // Audio thread.
     void reportChangedParameters() noexcept;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A musician's session in Ardour with Korvane Assistant, from a new session to a reopened project:
-#   run_session.sh vst3|lv2 BUNDLE RENDER_CHECK WORK_DIR
+#   run_session.sh vst3|lv2 BUNDLE RENDER_CHECK WORK_DIR DIRTY_PROBE
 # 1. create: a MIDI track played by the plugin; its parameters reachable; a clip rendered through it, and
 #    rendered again with "Silenciar" on (checked by RENDER_CHECK); saved.
 # 2. the idea (a .mid file) is handed to the plugin through its "source" state in the saved session; reopened,
@@ -8,6 +8,8 @@
 # 3. locks are added to the saved state; reopened, the plugin rebuilds its proposals; saved.
 # 4. reopened in yet another process and saved again: everything from step 3 comes back unchanged.
 # 5. a crafted saved "export" (an existing file, a new path) is ignored when the session is reopened.
+# 6. LV2: the clip recorded through "Grabar MIDI" replaces the idea, and the plugin itself marks the session
+#    modified (DIRTY_PROBE, preloaded, logs who marks it). A VST3 plugin can only do so from its editor.
 # Every Ardour run is bounded by `timeout`; its own output goes to WORK_DIR/<n>-<step>.log.
 set -euo pipefail
 
@@ -15,6 +17,7 @@ format=$1
 bundle=$2
 render_check=$3
 work=$4
+dirty_probe=$5
 here=$(cd "$(dirname "$0")" && pwd)
 state=(python3 "$here/session_state.py")
 
@@ -100,4 +103,13 @@ for target in "0|$work/victim.txt" "1|$work/absent.mid"; do
   [ ! -e "$work/absent.mid" ] || { echo "FAIL opening the session wrote $work/absent.mid"; failed=1; }
   checked true
 done
+
+if [ "$format" = lv2 ]; then
+  export KORVANE_DIRTY_LOG="$work/dirty.log"
+  LD_PRELOAD="$dirty_probe" step record
+  unset KORVANE_DIRTY_LOG
+  grep -q '^_ZN6ARDOUR6Plugin13state_changedEv$' "$work/dirty.log" ||
+    { echo "FAIL the recorded idea did not mark the session modified"; failed=1; }
+  checked true
+fi
 echo "ardour $format session ok"

@@ -8,6 +8,8 @@
 --       chosen values ("index value" lines) to the settings file.
 --   session.lua resave  <session-dir> <vst3|lv2>
 --       reopens, waits until the plugin has rebuilt its proposals, saves again.
+--   session.lua record  <session-dir> <vst3|lv2>
+--       reopens, records the clip through "Grabar MIDI" until the plugin holds the recorded idea, saves.
 -- Everything goes to stderr; a line starting with "FAIL" names a failed check, and the exit status is 1.
 
 local phase, sessionDir, format, outputFile = arg[1], arg[2], arg[3], arg[4]
@@ -55,7 +57,7 @@ do
 end
 -- Positions among the plugin's controls (the Lua API counts control ports only, inputs first).
 local KEY, SCALE, STYLE, TEMPO, SOUND, LEVEL, VARIATION, BYPASS = 0, 1, 7, 10, 11, 12, 13, 17
-local STATUS, DIRTY = 19, 20
+local RECORD, STATUS, DIRTY = 16, 19, 20
 
 local function pluginInsert()
     for route in Session:get_tracks():iter() do
@@ -311,6 +313,25 @@ local function resave()
     finish()
 end
 
+-- The idea that a recording leaves changes what the session saves without any call of the host's; only the
+-- plugin can tell Ardour (checked by run_session.sh).
+local function record()
+    load_session(sessionDir, sessionName)
+    local track, insert = pluginInsert()
+    if not check(insert ~= nil, "the plugin is gone from the reopened session") then
+        finish()
+    end
+    waitForStatus(insert, {3}, 20)
+    set(insert, RECORD, 1)
+    settle()
+    render(track, clipBeats * Session:nominal_sample_rate() / 2, "recorded")
+    set(insert, RECORD, 0)
+    waitForStatus(insert, {1}, 20)
+    say("recorded idea, key", get(insert, KEY), "tempo", get(insert, TEMPO))
+    Session:save_state("", false, false, false, false, false)
+    finish()
+end
+
 AudioEngine:set_backend("None (Dummy)", "", "")
 if phase == "create" then
     create()
@@ -318,6 +339,8 @@ elseif phase == "edit" then
     edit()
 elseif phase == "resave" then
     resave()
+elseif phase == "record" then
+    record()
 else
     say("FAIL unknown phase", phase)
     os.exit(2)

@@ -104,6 +104,8 @@ public:
     void setState(const char* key, const char* value) { plugin->setState(key, value); }
     // What the live editor sends through direct access.
     void editorSetState(const char* key, const char* value) { instance().editorSetState(key, value); }
+    // Whether the plugin asked, since the last call, that the host mark its project as modified.
+    bool takeProjectModified() { return plugin->takeStateChangedNotification(); }
 
     void activate() { plugin->activate(); }
     void deactivate() { plugin->deactivate(); }

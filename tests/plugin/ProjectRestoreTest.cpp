@@ -224,3 +224,74 @@ TEST_F(ProjectRestoreTest, ParametersArrivingWithTheFirstBlocks)
         [&] { return reopened.instance().jobs().publishedCopy().phrases[1].notes.size() == expectedNotes; }));
     expectSameWork();
 }
+
+// The editor acts on the plugin directly, so the host sees no state or parameter call: unless the plugin tells
+// it, the project stays unmodified, quitting does not ask, and the import, recording or lock is lost. A
+// restore, and a command that changes nothing the project saves, must not mark it.
+TEST_F(ProjectRestoreTest, EditorChangesMarkTheProjectModified)
+{
+    makeProject(true);
+    const SavedProject project = save(original);
+    restore(reopened, project);
+    expectSameWork();
+    EXPECT_FALSE(reopened.takeProjectModified()) << "a restore modified the project";
+
+    const std::string exported = dir.file("out.mid");
+    struct Case {
+        const char* key;
+        std::string value;
+        bool modifies;
+    } cases[] = {
+        {"action", "lock:4", true},  {"action", "lock:4", true}, {"action", "lock:99", false},
+        {"action", "lockall", true}, {"action", "unlock", true}, {"locks", "0 3 ", true},
+        {"generate", "1", false},    {"action", "start", false}, {"export", "0|" + exported, false},
+        {"action", "dance", false},  {"locks", "8192", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value);
+        reopened.editorSetState(c.key, c.value.c_str());
+        ASSERT_TRUE(reopened.settle());
+        EXPECT_EQ(reopened.takeProjectModified(), c.modifies);
+    }
+
+    // What a host restores never marks the project, whatever the key.
+    for (const auto& [key, value] : project.states) {
+        reopened.setState(key.c_str(), value.c_str());
+        ASSERT_TRUE(reopened.settle());
+        EXPECT_FALSE(reopened.takeProjectModified()) << key;
+    }
+}
+
+TEST_F(ProjectRestoreTest, ImportsAndRecordingsMarkTheProjectModified)
+{
+    writeBytes(source, buildMidiFile(idea(), 0));
+    // A project that names only its file reads it when restored: still the project as saved.
+    original.setState("source", source.c_str());
+    ASSERT_TRUE(
+        PluginHost::waitFor([&] { return original.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
+    ASSERT_TRUE(original.settle());
+    EXPECT_FALSE(original.takeProjectModified());
+
+    original.editorSetState("source", source.c_str());
+    ASSERT_TRUE(original.settle());
+    EXPECT_TRUE(original.takeProjectModified()) << "an import from the editor";
+
+    // Recording is switched by a parameter the host sees; the idea it leaves arrives later, by itself.
+    original.activate();
+    original.setParameter(kParamRecord, 1.0f);
+    original.run(256, {PluginHost::noteOn(0, 60, 100)});
+    for (int i = 0; i < 20; ++i)
+        original.run(256);
+    original.run(256, {PluginHost::noteOff(0, 60)});
+    EXPECT_FALSE(original.takeProjectModified()) << "before the recording ended";
+    original.setParameter(kParamRecord, 0.0f);
+    original.run(256);
+    ASSERT_TRUE(PluginHost::waitFor([&] { return original.instance().jobs().idea().notes.size() == 1; }));
+    ASSERT_TRUE(original.settle());
+    EXPECT_TRUE(original.takeProjectModified()) << "a recorded idea";
+    // Key, scale and tempo that the new idea set are reported to the host, which saves its own copy.
+    for (uint32_t index : {kParamKey, kParamScale, kParamTempo}) {
+        original.run(256);
+        EXPECT_FALSE(original.requestsFor(index).empty()) << kParameters[index].symbol;
+    }
+}

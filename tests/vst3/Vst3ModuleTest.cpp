@@ -8,12 +8,15 @@
 #include "travesty/events.h"
 #include "travesty/factory.h"
 #include "travesty/host.h"
+#include "travesty/message.h"
+#include "travesty/view.h"
 
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #endif
 
@@ -155,6 +158,121 @@ struct Pinned {
     Pinned& operator=(const Pinned&) = delete;
 };
 
+// The attributes of one message between the edit controller and its editor.
+struct AttributeList : Pinned {
+    struct Table : v3_funknown {
+        v3_attribute_list list;
+    };
+    static const uint8_t* iid() { return v3_attribute_list_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    std::map<std::string, int64_t> ints;
+    std::map<std::string, double> floats;
+    std::map<std::string, std::vector<int16_t>> strings;
+    std::map<std::string, std::vector<uint8_t>> binaries;
+    Handle<AttributeList> handle{&kTable, this};
+
+    template <typename Map, typename Value> static v3_result put(Map& map, const char* id, Value value)
+    {
+        map[id] = value;
+        return V3_OK;
+    }
+    template <typename Map, typename Value> static v3_result take(const Map& map, const char* id, Value* value)
+    {
+        const auto found = map.find(id);
+        if (found == map.end())
+            return V3_INVALID_ARG;
+        *value = found->second;
+        return V3_OK;
+    }
+    static v3_result V3_API setInt(void* h, const char* id, int64_t v)
+    {
+        return put(self<AttributeList>(h).ints, id, v);
+    }
+    static v3_result V3_API getInt(void* h, const char* id, int64_t* v)
+    {
+        return take(self<AttributeList>(h).ints, id, v);
+    }
+    static v3_result V3_API setFloat(void* h, const char* id, double v)
+    {
+        return put(self<AttributeList>(h).floats, id, v);
+    }
+    static v3_result V3_API getFloat(void* h, const char* id, double* v)
+    {
+        return take(self<AttributeList>(h).floats, id, v);
+    }
+    static v3_result V3_API setString(void* h, const char* id, const int16_t* text)
+    {
+        std::vector<int16_t>& stored = self<AttributeList>(h).strings[id];
+        stored.clear();
+        for (size_t i = 0; text[i] != 0; ++i)
+            stored.push_back(text[i]);
+        stored.push_back(0);
+        return V3_OK;
+    }
+    static v3_result V3_API getString(void* h, const char* id, int16_t* text, uint32_t bytes)
+    {
+        const auto& strings = self<AttributeList>(h).strings;
+        const auto found = strings.find(id);
+        if (found == strings.end() || bytes < sizeof(int16_t))
+            return V3_INVALID_ARG;
+        const size_t count = std::min<size_t>(found->second.size(), bytes / sizeof(int16_t));
+        std::copy_n(found->second.begin(), count, text);
+        text[count - 1] = 0;
+        return V3_OK;
+    }
+    static v3_result V3_API setBinary(void* h, const char* id, const void* data, uint32_t size)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        self<AttributeList>(h).binaries[id].assign(bytes, bytes + size);
+        return V3_OK;
+    }
+    static v3_result V3_API getBinary(void* h, const char* id, const void** data, uint32_t* size)
+    {
+        const auto& binaries = self<AttributeList>(h).binaries;
+        const auto found = binaries.find(id);
+        if (found == binaries.end())
+            return V3_INVALID_ARG;
+        *data = found->second.data();
+        *size = static_cast<uint32_t>(found->second.size());
+        return V3_OK;
+    }
+};
+const AttributeList::Table AttributeList::kTable = {
+    unknownTable<AttributeList>(), {setInt, getInt, setFloat, getFloat, setString, getString, setBinary, getBinary}};
+
+// Made by the host for the plugin, which releases it when sent.
+struct Message : Pinned {
+    struct Table : v3_funknown {
+        v3_message message;
+    };
+    static const uint8_t* iid() { return v3_message_iid; }
+    static const Table kTable;
+
+    uint32_t references = 1;
+    std::string id;
+    AttributeList attributes;
+    Handle<Message> handle{&kTable, this};
+
+    static uint32_t V3_API releaseMessage(void* h)
+    {
+        Message& message = self<Message>(h);
+        const uint32_t left = --message.references;
+        if (left == 0)
+            delete &message;
+        return left;
+    }
+    static const char* V3_API getId(void* h) { return self<Message>(h).id.c_str(); }
+    static void V3_API setId(void* h, const char* id) { self<Message>(h).id = id; }
+    static v3_attribute_list** V3_API getAttributes(void* h)
+    {
+        return reinterpret_cast<v3_attribute_list**>(&self<Message>(h).attributes.handle);
+    }
+};
+const Message::Table Message::kTable = {{queryInterface<Message>, addReference<Message>, Message::releaseMessage},
+                                        {Message::getId, Message::setId, Message::getAttributes}};
+
 // The host context handed to initialize. The wrapper only asks it for messages, which it needs for an editor.
 struct HostApplication : Pinned {
     using Table = v3_host_application_cpp;
@@ -176,8 +294,12 @@ struct HostApplication : Pinned {
         return V3_OK;
     }
 
-    static v3_result V3_API createInstance(void*, v3_tuid, v3_tuid, void** out)
+    static v3_result V3_API createInstance(void*, v3_tuid classId, v3_tuid iid, void** out)
     {
+        if (v3_tuid_match(classId, v3_message_iid) && v3_tuid_match(iid, v3_message_iid)) {
+            *out = &(new Message)->handle;
+            return V3_OK;
+        }
         *out = nullptr;
         return V3_NO_INTERFACE;
     }
@@ -356,6 +478,80 @@ struct EventList : Pinned {
     }
 };
 const EventList::Table EventList::kTable = {unknownTable<EventList>(), {getCount, getEvent, addEvent}};
+
+// The host's side of the edit controller: what the plugin tells the host about its parameters and its project.
+struct ComponentHandler : Pinned {
+    struct Table : v3_funknown {
+        v3_component_handler handler;
+    };
+    struct Table2 : v3_funknown {
+        v3_component_handler2 handler2;
+    };
+    static const Table kTable;
+    static const Table2 kTable2;
+
+    uint32_t references = 1;
+    int restarts = 0;
+    int dirtyMarks = 0;
+    std::vector<std::pair<v3_param_id, double>> edits;
+    struct Face {
+        const void* table;
+        ComponentHandler* object;
+    };
+    Face face{&kTable, this};
+    Face face2{&kTable2, this};
+
+    v3_component_handler** handler() { return reinterpret_cast<v3_component_handler**>(&face); }
+
+    static ComponentHandler& of(void* h) { return *static_cast<Face*>(h)->object; }
+
+    static v3_result V3_API queryInterface(void* h, const v3_tuid iid, void** out)
+    {
+        ComponentHandler& self = of(h);
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_component_handler_iid))
+            *out = &self.face;
+        else if (v3_tuid_match(iid, v3_component_handler2_iid))
+            *out = &self.face2;
+        else {
+            *out = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        ++self.references;
+        return V3_OK;
+    }
+    static uint32_t V3_API addReference(void* h) { return ++of(h).references; }
+    static uint32_t V3_API release(void* h) { return --of(h).references; }
+
+    static v3_result V3_API beginEdit(void*, v3_param_id) { return V3_OK; }
+    static v3_result V3_API performEdit(void* h, v3_param_id id, double value)
+    {
+        of(h).edits.emplace_back(id, value);
+        return V3_OK;
+    }
+    static v3_result V3_API endEdit(void*, v3_param_id) { return V3_OK; }
+    static v3_result V3_API restartComponent(void* h, int32_t flags)
+    {
+        if (flags & V3_RESTART_PARAM_VALUES_CHANGED)
+            ++of(h).restarts;
+        return V3_OK;
+    }
+    static v3_result V3_API setDirty(void* h, v3_bool state)
+    {
+        if (state)
+            ++of(h).dirtyMarks;
+        return V3_OK;
+    }
+    static v3_result V3_API requestOpenEditor(void*, const char*) { return V3_NOT_IMPLEMENTED; }
+    static v3_result V3_API groupEdit(void*) { return V3_NOT_IMPLEMENTED; }
+};
+const ComponentHandler::Table ComponentHandler::kTable = {
+    {ComponentHandler::queryInterface, ComponentHandler::addReference, ComponentHandler::release},
+    {ComponentHandler::beginEdit, ComponentHandler::performEdit, ComponentHandler::endEdit,
+     ComponentHandler::restartComponent}};
+const ComponentHandler::Table2 ComponentHandler::kTable2 = {
+    {ComponentHandler::queryInterface, ComponentHandler::addReference, ComponentHandler::release},
+    {ComponentHandler::setDirty, ComponentHandler::requestOpenEditor, ComponentHandler::groupEdit,
+     ComponentHandler::groupEdit}};
 
 // Brings a component to processing, as a host does before its first block, and back.
 void startProcessing(v3_component** component, v3_audio_processor** processor, int32_t maxFrames, bool notesIn = false)
@@ -638,6 +834,56 @@ TEST_F(Vst3Module, ProgramParameterListsAndLoadsTheIntentions)
     EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_parameter_normalised(plugin.controller, 0, 2 / 3.0), V3_OK);
     EXPECT_NEAR(plugin.normalised(0), 2 / 3.0, kTolerance);
     EXPECT_NEAR(plugin.normalised(style), 2 / 3.0, kTolerance);
+}
+
+// A validator that chose a program after saving found the old choice still current after the restore: the
+// program list parameter must come back with the state, and a program the plugin lacks must not be taken.
+TEST_F(Vst3Module, StateRestoreBringsBackTheCurrentProgram)
+{
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    const v3_param_id style = firstOwnParameter(plugin) + 7;
+    ComponentHandler handler;
+    ASSERT_EQ(v3_cpp_obj(plugin.controller)->set_component_handler(plugin.controller, handler.handler()), V3_OK);
+    auto choose = [&](int program) {
+        EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_parameter_normalised(plugin.controller, 0, program / 3.0), V3_OK);
+    };
+    auto restore = [&](MemoryStream& stream) {
+        stream.position = 0;
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->set_state(plugin.component, stream.stream()), V3_OK);
+        stream.position = 0;
+        ASSERT_EQ(v3_cpp_obj(plugin.controller)->set_component_state(plugin.controller, stream.stream()), V3_OK);
+    };
+
+    struct Case {
+        int saved;
+        int chosenAfter;
+    } cases[] = {{2, 3}, {0, 1}, {3, 0}, {1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "saved " << c.saved << ", chosen after " << c.chosenAfter);
+        choose(c.saved);
+        MemoryStream saved;
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->get_state(plugin.component, saved.stream()), V3_OK);
+        choose(c.chosenAfter);
+        const int restartsBefore = handler.restarts;
+        ASSERT_NO_FATAL_FAILURE(restore(saved));
+        EXPECT_NEAR(plugin.normalised(0), c.saved / 3.0, kTolerance);
+        EXPECT_NEAR(plugin.normalised(style), c.saved / 3.0, kTolerance);
+        // The host learns that it must read the parameters again.
+        EXPECT_GT(handler.restarts, restartsBefore);
+    }
+
+    // A stranger's project naming a fifth program keeps the current one, inside the list.
+    choose(1);
+    const std::string chunk = std::string("__dpf_program__") + '\0' + "9" + '\0' + '\xfe';
+    MemoryStream crafted;
+    crafted.bytes.assign(chunk.begin(), chunk.end());
+    ASSERT_NO_FATAL_FAILURE(restore(crafted));
+    EXPECT_NEAR(plugin.normalised(0), 1 / 3.0, kTolerance);
+    EXPECT_NEAR(plugin.normalised(style), 1 / 3.0, kTolerance);
+
+    EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_component_handler(plugin.controller, nullptr), V3_OK);
+    EXPECT_EQ(handler.references, 1u) << "the plugin kept references to the component handler";
 }
 
 // The wrapper once took the first own parameter for one of its MIDI controller parameters: it read 0 to the
@@ -1139,5 +1385,179 @@ TEST_F(Vst3Module, FollowingTheHostPlaysOnItsBarsAndOnlyWithAPosition)
         EXPECT_NEAR(static_cast<double>(session.sent[2].frame) - rollStart, 3.5 * 24000.0, 1.0);
     }
 }
+
+#ifndef _WIN32
+// The window that a host gives the editor, with the run loop through which the editor gets its idle calls on
+// the host's UI thread (here the test's own thread).
+struct PlugFrame : Pinned {
+    struct FrameTable : v3_funknown {
+        v3_plugin_frame frame;
+    };
+    struct LoopTable : v3_funknown {
+        v3_run_loop loop;
+    };
+    static const FrameTable kFrame;
+    static const LoopTable kLoop;
+
+    uint32_t references = 1;
+    std::vector<v3_timer_handler**> timers;
+    struct Face {
+        const void* table;
+        PlugFrame* object;
+    };
+    Face face{&kFrame, this};
+    Face loopFace{&kLoop, this};
+
+    v3_plugin_frame** frame() { return reinterpret_cast<v3_plugin_frame**>(&face); }
+    static PlugFrame& of(void* h) { return *static_cast<Face*>(h)->object; }
+
+    // One turn of the host's run loop.
+    void idle()
+    {
+        for (v3_timer_handler** timer : std::vector<v3_timer_handler**>(timers))
+            v3_cpp_obj(timer)->on_timer(timer);
+    }
+
+    static v3_result V3_API queryInterface(void* h, const v3_tuid iid, void** out)
+    {
+        PlugFrame& self = of(h);
+        if (v3_tuid_match(iid, v3_funknown_iid) || v3_tuid_match(iid, v3_plugin_frame_iid))
+            *out = &self.face;
+        else if (v3_tuid_match(iid, v3_run_loop_iid))
+            *out = &self.loopFace;
+        else {
+            *out = nullptr;
+            return V3_NO_INTERFACE;
+        }
+        ++self.references;
+        return V3_OK;
+    }
+    static uint32_t V3_API addReference(void* h) { return ++of(h).references; }
+    static uint32_t V3_API release(void* h) { return --of(h).references; }
+    static v3_result V3_API resizeView(void*, v3_plugin_view**, v3_view_rect*) { return V3_OK; }
+    static v3_result V3_API registerEventHandler(void*, v3_event_handler**, int) { return V3_OK; }
+    static v3_result V3_API unregisterEventHandler(void*, v3_event_handler**) { return V3_OK; }
+    static v3_result V3_API registerTimer(void* h, v3_timer_handler** timer, uint64_t)
+    {
+        of(h).timers.push_back(timer);
+        return V3_OK;
+    }
+    static v3_result V3_API unregisterTimer(void* h, v3_timer_handler** timer)
+    {
+        std::vector<v3_timer_handler**>& timers = of(h).timers;
+        timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+        return V3_OK;
+    }
+};
+const PlugFrame::FrameTable PlugFrame::kFrame = {
+    {PlugFrame::queryInterface, PlugFrame::addReference, PlugFrame::release}, {PlugFrame::resizeView}};
+const PlugFrame::LoopTable PlugFrame::kLoop = {{PlugFrame::queryInterface, PlugFrame::addReference, PlugFrame::release},
+                                               {PlugFrame::registerEventHandler, PlugFrame::unregisterEventHandler,
+                                                PlugFrame::registerTimer, PlugFrame::unregisterTimer}};
+
+// A recording replaces the idea, which is what the host saves, without any call of the host's: with the editor
+// open the plugin must tell the host through setDirty, and hand over the key, scale and tempo that the new
+// idea set as edits, since hosts save their own copy of each parameter and read output changes for display
+// only. Needs a display; run by the vst3_editor test under Xvfb.
+TEST_F(Vst3Module, EditorTellsTheHostOfARecordedIdea)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        GTEST_SKIP() << "no display";
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 650, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+
+    PluginInstance plugin;
+    ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+    const v3_param_id firstOwn = firstOwnParameter(plugin);
+    ComponentHandler handler;
+    ASSERT_EQ(v3_cpp_obj(plugin.controller)->set_component_handler(plugin.controller, handler.handler()), V3_OK);
+
+    v3_plugin_view** view = v3_cpp_obj(plugin.controller)->create_view(plugin.controller, "editor");
+    ASSERT_NE(view, nullptr);
+    PlugFrame frame;
+    ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.frame()), V3_OK);
+    ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(parent), "X11EmbedWindowID"), V3_OK);
+
+    v3_audio_processor** processor = nullptr;
+    ASSERT_EQ(v3_cpp_obj_query_interface(plugin.component, v3_audio_processor_iid, &processor), V3_OK);
+    constexpr int32_t kFrames = 512;
+    startProcessing(plugin.component, processor, kFrames, true);
+    std::vector<float> left(kFrames), right(kFrames);
+    // One block and one turn of the run loop, as a host's audio and UI threads take turns.
+    auto block = [&](ParameterChanges& input, EventList* notes) {
+        processOnce(processor, kFrames, input, notes, left, right);
+        frame.idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    auto noteEvent = [](bool on, int16_t pitch) {
+        v3_event event{};
+        event.type = on ? V3_EVENT_NOTE_ON : V3_EVENT_NOTE_OFF;
+        if (on) {
+            event.note_on.pitch = pitch;
+            event.note_on.velocity = 0.8f;
+            event.note_on.note_id = -1;
+        } else {
+            event.note_off.pitch = pitch;
+            event.note_off.note_id = -1;
+        }
+        return event;
+    };
+    const v3_param_id record = firstOwn + 16;
+    for (int i = 0; i < 20; ++i) {
+        ParameterChanges none;
+        block(none, nullptr);
+    }
+
+    ParameterChanges recordOn;
+    recordOn.queueFor(record).points.emplace_back(0, 1.0);
+    block(recordOn, nullptr);
+    for (int16_t pitch : {64, 67, 71}) {
+        EventList on, off;
+        on.events.push_back(noteEvent(true, pitch));
+        off.events.push_back(noteEvent(false, pitch));
+        ParameterChanges none;
+        block(none, &on);
+        for (int i = 0; i < 20; ++i)
+            block(none, nullptr);
+        block(none, &off);
+    }
+    EXPECT_EQ(handler.dirtyMarks, 0) << "the project changed before the recording ended";
+    handler.edits.clear();
+
+    ParameterChanges recordOff;
+    recordOff.queueFor(record).points.emplace_back(0, 0.0);
+    block(recordOff, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto edited = [&](v3_param_id id) {
+        return std::any_of(handler.edits.begin(), handler.edits.end(), [id](const auto& e) { return e.first == id; });
+    };
+    while ((handler.dirtyMarks == 0 || !edited(firstOwn + 0)) && std::chrono::steady_clock::now() < deadline) {
+        ParameterChanges none;
+        block(none, nullptr);
+    }
+    EXPECT_GT(handler.dirtyMarks, 0) << "the host was not told that the project changed";
+    // The host's copy follows what the recording set (the key of E, G and B is not the default C), and every
+    // edit carries the value that the plugin holds now.
+    EXPECT_TRUE(edited(firstOwn + 0)) << "no host edit of the key";
+    for (uint32_t index : {0u, 1u, 10u}) {
+        const v3_param_id id = firstOwn + index;
+        const auto last =
+            std::find_if(handler.edits.rbegin(), handler.edits.rend(), [id](const auto& e) { return e.first == id; });
+        if (last != handler.edits.rend()) {
+            EXPECT_NEAR(last->second, plugin.normalised(id), kTolerance) << "parameter " << index;
+        }
+    }
+
+    stopProcessing(plugin.component, processor);
+    v3_cpp_obj_unref(processor);
+    EXPECT_EQ(v3_cpp_obj(view)->removed(view), V3_OK);
+    v3_cpp_obj_unref(view);
+    EXPECT_EQ(v3_cpp_obj(plugin.controller)->set_component_handler(plugin.controller, nullptr), V3_OK);
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+#endif
 
 } // namespace

@@ -35,6 +35,7 @@ public:
 
     float parameterValue(uint32_t index) const noexcept override { return values[index].load(); }
     void setParameterFromPlugin(uint32_t index, float value) noexcept override { values[index].store(value); }
+    void savedStateChanged() noexcept override {}
     // Keeps the worker busy in the conversion until release(), then fails as an empty capture does.
     Phrase takeRecording() override
     {

@@ -42,11 +42,11 @@ ReadOutcome readBlocks(std::size_t maxBytes, std::vector<uint8_t>& bytes, ReadBl
     }
 }
 
-
 // One name inside a folder: no separator, not "." or "..", no NUL.
 bool isPlainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 } // namespace
@@ -124,7 +124,6 @@ OwnFolder::Outcome OwnFolder::open(const std::string& base, const std::vector<st
     *this = std::move(current);
     return Outcome::opened;
 }
-
 
 #ifdef _WIN32
 
@@ -360,9 +359,8 @@ OwnFolder::Outcome OwnFolder::openChild(const std::string& name, OwnFolder& chil
         return Outcome::cannotOpen;
     // The link itself is opened, not what it points to, and refused; held open without delete sharing, the folder
     // cannot be renamed or replaced while it is worked in.
-    const HANDLE handle =
-        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return Outcome::cannotOpen;
     BY_HANDLE_FILE_INFORMATION information{};
@@ -408,7 +406,8 @@ std::vector<OwnFolder::Entry> OwnFolder::ownEntries() const
         const std::string name = narrow(found.cFileName);
         if (!isPlainName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             continue;
-        const uint64_t time = (uint64_t(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+        const uint64_t time =
+            (uint64_t(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
         entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, int64_t(time) * 100});
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
@@ -710,8 +709,7 @@ bool OwnFolder::writeNewFile(const std::string& name, const std::vector<uint8_t>
 {
     if (handle_ < 0 || !isPlainName(name))
         return false;
-    const int fd =
-        ::openat(int(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::openat(int(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     const bool written = writeAll(fd, bytes.data(), bytes.size());

@@ -193,8 +193,7 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
     return out;
 }
 
-std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo,
-                                    int exportSelection)
+std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo, int exportSelection)
 {
     if (set == nullptr || (tab != 0 && stale))
         throw UserError(kExportNeedsFreshProposals);

@@ -23,8 +23,7 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection);
 // proposal of a set that the settings have moved past (stale), or a missing set, is refused with
 // kExportNeedsFreshProposals: the user would get other notes than the settings shown. The idea's copy never goes
 // stale. Other failures are buildMidiFile's.
-std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo,
-                                    int exportSelection);
+std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo, int exportSelection);
 
 // Stores the bytes under targetPath through a fresh temporary file beside it and a rename, so the target keeps its
 // old content or holds the complete new file, also after a crash or a power loss. The target is never opened for

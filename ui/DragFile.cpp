@@ -52,11 +52,10 @@ files::OwnFolder openCache(const std::string& cacheBase)
 std::vector<files::OwnFolder::Entry> dragsIn(const files::OwnFolder& cache)
 {
     std::vector<files::OwnFolder::Entry> drags = cache.ownEntries();
-    drags.erase(std::remove_if(drags.begin(), drags.end(),
-                               [](const files::OwnFolder::Entry& entry) {
-                                   return !entry.folder || !isDragTag(entry.name);
-                               }),
-                drags.end());
+    drags.erase(
+        std::remove_if(drags.begin(), drags.end(),
+                       [](const files::OwnFolder::Entry& entry) { return !entry.folder || !isDragTag(entry.name); }),
+        drags.end());
     std::sort(drags.begin(), drags.end(), [](const files::OwnFolder::Entry& a, const files::OwnFolder::Entry& b) {
         return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
     });
@@ -102,8 +101,7 @@ std::string dragCacheBase(const char* xdgCacheHome, const char* home)
 bool isDragTag(std::string_view name)
 {
     const size_t hyphen = name.find('-');
-    return hyphen != std::string_view::npos && allDigits(name.substr(0, hyphen)) &&
-           allDigits(name.substr(hyphen + 1));
+    return hyphen != std::string_view::npos && allDigits(name.substr(0, hyphen)) && allDigits(name.substr(hyphen + 1));
 }
 
 bool isDragFileName(std::string_view name)

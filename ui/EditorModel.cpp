@@ -4,8 +4,6 @@
 #include "ui/FileDialogs.hpp"
 
 #include "engine/Messages.hpp"
-#include "engine/UserError.hpp"
-#include "midi/MidiWriter.hpp"
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
@@ -356,7 +354,6 @@ void commitParameter(EditorModel& model, uint32_t index, float value, EditorResp
     }
     addEdit(response, EditorEffect::Kind::endEdit, index);
 }
-
 
 PointerReceiver routePress(EditorModel& model, uint32_t button, bool dragHoldsPointer)
 {

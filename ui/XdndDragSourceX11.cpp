@@ -105,11 +105,10 @@ struct XdndDragSource::Connection {
             XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &attributes);
         // Property changes on the source window tell the server's time (see serverTime).
         XSelectInput(display, source, PropertyChangeMask);
-        const char* names[] = {"XdndAware",     "XdndProxy",      "XdndEnter",     "XdndPosition",
-                               "XdndStatus",    "XdndLeave",      "XdndDrop",      "XdndFinished",
-                               "XdndSelection", "XdndActionCopy", "text/uri-list", "text/plain",
-                               "TARGETS",       "ATOM",           "_KORVANE_DRAG_TIME"};
-        Atom* fields[] = {&aware,    &proxy,      &enter,   &position, &status,    &leave,   &drop,    &finished,
+        const char* names[] = {"XdndAware",     "XdndProxy",  "XdndEnter",    "XdndPosition",  "XdndStatus",
+                               "XdndLeave",     "XdndDrop",   "XdndFinished", "XdndSelection", "XdndActionCopy",
+                               "text/uri-list", "text/plain", "TARGETS",      "ATOM",          "_KORVANE_DRAG_TIME"};
+        Atom* fields[] = {&aware,     &proxy,      &enter,   &position,  &status,  &leave,    &drop,     &finished,
                           &selection, &actionCopy, &uriList, &textPlain, &targets, &atomType, &timestamp};
         constexpr int kAtomCount = sizeof fields / sizeof fields[0];
         static_assert(sizeof names / sizeof names[0] == kAtomCount, "one name per atom");
@@ -237,14 +236,14 @@ struct XdndDragSource::Connection {
         const Atom property = request.property != 0 ? request.property : request.target;
         const bool answered = request.selection == selection && request.owner == source &&
                               xdndAnswersSelectionRequest(session, request.send_event != 0, request.time);
-        if (!answered) {
-            // Nothing is written to a window that a forged request names; a real one is told no.
-        } else if (request.target == targets) {
+        // Nothing is written to a window that a request names unless the request is answered; a real one is told no,
+        // a forged one hears nothing.
+        if (answered && request.target == targets) {
             const Atom offered[] = {targets, uriList, textPlain};
             XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), 3);
             notify.property = property;
-        } else {
+        } else if (answered) {
             char* name = XGetAtomName(display, request.target);
             const std::optional<std::string> data = xdndSelectionData(name != nullptr ? name : "", uri);
             if (name != nullptr)

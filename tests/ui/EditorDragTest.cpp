@@ -138,10 +138,7 @@ struct RoutedEditor {
     uint32_t dragButton = 0;
     std::string log;
 
-    void note(const std::string& what)
-    {
-        log += (log.empty() ? "" : " | ") + (what.empty() ? std::string("-") : what);
-    }
+    void note(const std::string& what) { log += (log.empty() ? "" : " | ") + (what.empty() ? std::string("-") : what); }
     void press(uint32_t button, float x, float y)
     {
         if (routePress(model, button, dragHolds) == PointerReceiver::drag)
@@ -234,8 +231,8 @@ TEST(DragFile, CacheFolderFollowsTheBaseDirectoryRules)
         const char* base;
     };
     const Case cases[] = {
-        {"/c", "/h", "/c"},           {nullptr, "/h", "/h/.cache"}, {"", "/h", "/h/.cache"},
-        {"relative", "/h", "/h/.cache"}, {nullptr, nullptr, ""},        {nullptr, "h", ""},
+        {"/c", "/h", "/c"},     {nullptr, "/h", "/h/.cache"}, {"", "/h", "/h/.cache"}, {"relative", "/h", "/h/.cache"},
+        {nullptr, nullptr, ""}, {nullptr, "h", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(dragCacheBase(c.xdg, c.home), c.base) << (c.xdg ? c.xdg : "(unset)");

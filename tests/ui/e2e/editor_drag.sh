@@ -191,8 +191,12 @@ keep 04-locked
 silent_drop() { # from the idea's roll: the locks below leave the proposals pending, which a drag refuses
   local before
   before=$(received silent)
-  DRAG_SETTLE=0.3 drag 500 400 silent no
-  [ "$(received silent)" = $((before + 1)) ] || fail "the target that never finishes did not get the drop"
+  DRAG_SETTLE=0 drag 500 400 silent no
+  for _ in $(seq 20); do
+    [ "$(received silent)" = $((before + 1)) ] && return 0
+    sleep 0.1
+  done
+  fail "the target that never finishes did not get the drop"
 }
 wait_for_timeout() { sleep 3.5; }
 silent_drop

@@ -286,8 +286,13 @@ void makeDatedFolders(const fs::path& folder)
 
 } // namespace
 
+#endif
+
 TEST(DragFile, TheCacheIsTheUsersOwnOrNothingIsWritten)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "dragging out of the editor exists only on X11";
+#else
     const std::vector<uint8_t> bytes = {'M', 'T', 'h', 'd'};
     const std::string name = "korvane-idea-96bpm.mid";
     // Each case prepares <temp>/cache, the base, and may plant things; "victim" is another folder that must stay.
@@ -387,10 +392,14 @@ TEST(DragFile, TheCacheIsTheUsersOwnOrNothingIsWritten)
             EXPECT_EQ(treeOf(victim), victimBefore) << c.what << ": nothing removed";
         }
     }
+#endif
 }
 
 TEST(DragFile, PruningRemovesOnlyWhatDragsMade)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "dragging out of the editor exists only on X11";
+#else
     const test::TempDir temp;
     const fs::path base = temp.directory();
     const fs::path cache = base / "korvane-assistant/drag";
@@ -431,9 +440,8 @@ TEST(DragFile, PruningRemovesOnlyWhatDragsMade)
     EXPECT_TRUE(fs::is_symlink(cache / "0-0"));
     EXPECT_EQ(treeOf(base / "Documentos"), documents);
     EXPECT_TRUE(fs::exists(cache / "0-1/korvane-idea-96bpm.mid"));
-}
-
 #endif
+}
 
 TEST(DragFile, UrisArePercentEncoded)
 {

@@ -71,5 +71,7 @@ constexpr const char* kWavCannotSave = "No se pudo guardar el WAV.";
 
 // The editor.
 constexpr const char* kDragCannotPrepare = "No se pudo preparar el MIDI para arrastrar.";
+// The drag's cache folder belongs to another user or others may write in it: they could swap the dragged file.
+constexpr const char* kDragFolderNotPrivate = "La carpeta para arrastrar no es solo tuya. Usa GUARDAR .MID.";
 
 } // namespace korvane

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,13 @@ ReadOutcome readBlocks(std::size_t maxBytes, std::vector<uint8_t>& bytes, ReadBl
         if (bytes.size() > maxBytes)
             return ReadOutcome::tooLarge;
     }
+}
+
+// One name inside a folder: no separator, not "." or "..", no NUL.
+bool isPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 } // namespace
@@ -76,6 +84,45 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept
 ReplacingFile::~ReplacingFile()
 {
     discard();
+}
+
+OwnFolder::~OwnFolder()
+{
+    close();
+}
+
+OwnFolder::OwnFolder(OwnFolder&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1))
+{
+}
+
+OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+OwnFolder::Outcome OwnFolder::open(const std::string& base, const std::vector<std::string>& parts)
+{
+    close();
+    OwnFolder current;
+    if (!current.openBase(base))
+        return Outcome::cannotOpen;
+    for (const std::string& part : parts) {
+        OwnFolder next;
+        Outcome outcome = current.createChild(part, next);
+        if (outcome == Outcome::cannotOpen)
+            outcome = current.openChild(part, next);
+        if (outcome != Outcome::opened)
+            return outcome;
+        current = std::move(next);
+    }
+    *this = std::move(current);
+    return Outcome::opened;
 }
 
 #ifdef _WIN32
@@ -274,6 +321,109 @@ std::vector<std::string> commandLineArguments(int, char**)
         arguments.push_back(narrow(words[i]));
     ::LocalFree(words);
     return arguments;
+}
+
+bool OwnFolder::openBase(const std::string& base)
+{
+    if (!createDirectories(base))
+        return false;
+    const HANDLE handle = openExisting(base, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    handle_ = reinterpret_cast<intptr_t>(handle);
+    path_ = base;
+    return true;
+}
+
+void OwnFolder::close()
+{
+    if (handle_ != -1)
+        ::CloseHandle(handleOf(handle_));
+    handle_ = -1;
+}
+
+OwnFolder::Outcome OwnFolder::createChild(const std::string& name, OwnFolder& child) const
+{
+    const std::wstring wide = widen(joinPath(path_, name));
+    if (handle_ == -1 || !isPlainName(name) || wide.empty() || !::CreateDirectoryW(wide.c_str(), nullptr))
+        return Outcome::cannotOpen;
+    return openChild(name, child);
+}
+
+OwnFolder::Outcome OwnFolder::openChild(const std::string& name, OwnFolder& child) const
+{
+    child.close();
+    const std::string path = joinPath(path_, name);
+    const std::wstring wide = widen(path);
+    if (handle_ == -1 || !isPlainName(name) || wide.empty() || namesADevice(wide))
+        return Outcome::cannotOpen;
+    // The link itself is opened, not what it points to, and refused; held open without delete sharing, the folder
+    // cannot be renamed or replaced while it is worked in.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return Outcome::cannotOpen;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::CloseHandle(handle);
+        return Outcome::cannotOpen;
+    }
+    child.handle_ = reinterpret_cast<intptr_t>(handle);
+    child.path_ = path;
+    return Outcome::opened;
+}
+
+bool OwnFolder::writeNewFile(const std::string& name, const std::vector<uint8_t>& bytes) const
+{
+    const std::wstring wide = widen(joinPath(path_, name));
+    if (handle_ == -1 || !isPlainName(name) || wide.empty() || namesADevice(wide))
+        return false;
+    const HANDLE handle =
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const bool written = writeAll(handle, bytes.data(), bytes.size());
+    if (!::CloseHandle(handle) || !written) {
+        ::DeleteFileW(wide.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::vector<OwnFolder::Entry> OwnFolder::ownEntries() const
+{
+    std::vector<Entry> entries;
+    const std::wstring pattern = widen(joinPath(path_, "*"));
+    if (handle_ == -1 || pattern.empty())
+        return entries;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        const std::string name = narrow(found.cFileName);
+        if (!isPlainName(name) || (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            continue;
+        const uint64_t time =
+            (uint64_t(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+        entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, int64_t(time) * 100});
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return entries;
+}
+
+bool OwnFolder::removeFile(const std::string& name) const
+{
+    const std::wstring wide = widen(joinPath(path_, name));
+    return handle_ != -1 && isPlainName(name) && !wide.empty() && ::DeleteFileW(wide.c_str());
+}
+
+bool OwnFolder::removeEmptyFolder(const std::string& name) const
+{
+    const std::wstring wide = widen(joinPath(path_, name));
+    return handle_ != -1 && isPlainName(name) && !wide.empty() && ::RemoveDirectoryW(wide.c_str());
 }
 
 bool ReplacingFile::create(const std::string& temporaryPath, const std::string& targetPath)
@@ -487,6 +637,124 @@ bool isSameFile(const std::string& a, const std::string& b)
 std::vector<std::string> commandLineArguments(int argc, char** argv)
 {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+bool OwnFolder::openBase(const std::string& base)
+{
+    if (base.empty() || holdsNul(base))
+        return false;
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        // A missing base is made as the base directory rules ask, the last folder private to the user.
+        const std::size_t end = base.find_last_not_of('/');
+        const std::size_t slash = end == std::string::npos ? std::string::npos : base.rfind('/', end);
+        if (slash != std::string::npos && slash > 0)
+            createDirectories(base.substr(0, slash));
+        if (::mkdir(base.c_str(), 0700) == 0 || errno == EEXIST)
+            fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    handle_ = fd;
+    path_ = base;
+    return handle_ >= 0;
+}
+
+void OwnFolder::close()
+{
+    if (handle_ >= 0)
+        ::close(int(handle_));
+    handle_ = -1;
+}
+
+namespace {
+
+OwnFolder::Outcome checkOwnFolder(int fd)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISDIR(status.st_mode))
+        return OwnFolder::Outcome::cannotOpen;
+    if (status.st_uid != ::geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return OwnFolder::Outcome::notPrivate;
+    return OwnFolder::Outcome::opened;
+}
+
+} // namespace
+
+OwnFolder::Outcome OwnFolder::createChild(const std::string& name, OwnFolder& child) const
+{
+    if (handle_ < 0 || !isPlainName(name) || ::mkdirat(int(handle_), name.c_str(), 0700) != 0)
+        return Outcome::cannotOpen;
+    return openChild(name, child);
+}
+
+OwnFolder::Outcome OwnFolder::openChild(const std::string& name, OwnFolder& child) const
+{
+    child.close();
+    if (handle_ < 0 || !isPlainName(name))
+        return Outcome::cannotOpen;
+    // O_NOFOLLOW: a link in the folder's place is refused rather than entered.
+    const int fd = ::openat(int(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Outcome::cannotOpen;
+    const Outcome outcome = checkOwnFolder(fd);
+    if (outcome != Outcome::opened) {
+        ::close(fd);
+        return outcome;
+    }
+    child.handle_ = fd;
+    child.path_ = joinPath(path_, name);
+    return Outcome::opened;
+}
+
+bool OwnFolder::writeNewFile(const std::string& name, const std::vector<uint8_t>& bytes) const
+{
+    if (handle_ < 0 || !isPlainName(name))
+        return false;
+    const int fd = ::openat(int(handle_), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0 || !written) {
+        ::unlinkat(int(handle_), name.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+std::vector<OwnFolder::Entry> OwnFolder::ownEntries() const
+{
+    std::vector<Entry> entries;
+    if (handle_ < 0)
+        return entries;
+    // The listing reads through its own descriptor, so this one keeps its place.
+    const int listed = ::openat(int(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* directory = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (directory == nullptr) {
+        if (listed >= 0)
+            ::close(listed);
+        return entries;
+    }
+    const uid_t user = ::geteuid();
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        struct stat status;
+        if (!isPlainName(name) || ::fstatat(int(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            status.st_uid != user || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)))
+            continue;
+        entries.push_back({name, S_ISDIR(status.st_mode),
+                           int64_t(status.st_mtim.tv_sec) * 1000000000 + int64_t(status.st_mtim.tv_nsec)});
+    }
+    ::closedir(directory);
+    return entries;
+}
+
+bool OwnFolder::removeFile(const std::string& name) const
+{
+    return handle_ >= 0 && isPlainName(name) && ::unlinkat(int(handle_), name.c_str(), 0) == 0;
+}
+
+bool OwnFolder::removeEmptyFolder(const std::string& name) const
+{
+    return handle_ >= 0 && isPlainName(name) && ::unlinkat(int(handle_), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool ReplacingFile::create(const std::string& temporaryPath, const std::string& targetPath)

@@ -43,6 +43,51 @@ std::string joinPath(const std::string& folder, const std::string& name);
 // The arguments after the program name, as UTF-8 (Windows hands main() the ANSI code page's text).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
+// A folder held open for work inside it: each step below it is taken from the folder itself and never through a
+// link, so renaming or replacing something on its path afterwards cannot redirect the work elsewhere.
+class OwnFolder {
+public:
+    enum class Outcome { opened, cannotOpen, notPrivate };
+    struct Entry {
+        std::string name;
+        bool folder = false;
+        int64_t modified = 0; // nanoseconds of the file system's clock
+    };
+
+    OwnFolder() = default;
+    ~OwnFolder();
+    OwnFolder(OwnFolder&& other) noexcept;
+    OwnFolder& operator=(OwnFolder&& other) noexcept;
+    OwnFolder(const OwnFolder&) = delete;
+    OwnFolder& operator=(const OwnFolder&) = delete;
+
+    // Opens base, following links (where the user keeps a cache is the user's choice), then each of parts below
+    // it in turn: created only the user may enter when missing, never followed when it is a link, and refused
+    // (notPrivate) when it belongs to someone else or its group or others may write in it. On Windows, where
+    // folders inherit their access lists, only links are refused.
+    Outcome open(const std::string& base, const std::vector<std::string>& parts);
+    // A subfolder made here by this call (only the user may enter it) and opened; cannotOpen when the name exists.
+    Outcome createChild(const std::string& name, OwnFolder& child) const;
+    // A subfolder that the user owns and that is no link, opened.
+    Outcome openChild(const std::string& name, OwnFolder& child) const;
+    // Writes a new file that only the user may read; false when the name exists (a link included) or on a failure,
+    // which leaves no file behind.
+    bool writeNewFile(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    // Files and folders here that the user owns; links and everything else are left out.
+    std::vector<Entry> ownEntries() const;
+    // Removes a file or an empty folder here, never what a link points to.
+    bool removeFile(const std::string& name) const;
+    bool removeEmptyFolder(const std::string& name) const;
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return handle_ != -1; }
+
+private:
+    bool openBase(const std::string& base);
+    void close();
+    std::string path_;
+    intptr_t handle_ = -1; // a descriptor; on Windows a folder HANDLE
+};
+
 // A new file created beside its target that takes the target's place in one step, so the target keeps its old
 // content or holds the complete new file, also after a crash or a power loss. Removed again unless committed.
 class ReplacingFile {

@@ -193,6 +193,15 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
     return out;
 }
 
+std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo, int exportSelection)
+{
+    if (set == nullptr || (tab != 0 && stale))
+        throw UserError(kExportNeedsFreshProposals);
+    Phrase shown = set->phrases[static_cast<size_t>(std::clamp(tab, 0, kPhraseCount - 1))];
+    shown.tempo = tempo;
+    return buildMidiFile(shown, exportSelection);
+}
+
 std::string temporaryPathFor(const std::string& targetPath, uint64_t clockNanoseconds)
 {
     const std::string suffix = ".korvane-" + std::to_string(clockNanoseconds) + ".tmp";

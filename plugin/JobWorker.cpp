@@ -213,6 +213,14 @@ ProposalSet JobWorker::publishedCopy() const
     return set ? *set : ProposalSet{};
 }
 
+std::vector<uint8_t> JobWorker::exportBytes(int32_t tab, int32_t selection) const
+{
+    // Sets are published and retired under the lock, so the one read here stays while it is encoded.
+    std::lock_guard<std::mutex> lock(stateMutex);
+    return tabExportBytes(currentProposals.load(), settingsDirty.load() == 1, tab, host.parameterValue(kParamTempo),
+                          selection);
+}
+
 bool JobWorker::requestsTaken() const
 {
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -464,16 +472,10 @@ void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
 
 void JobWorker::runExport(const JobSnapshot& snapshot)
 {
-    const int32_t variation = snapshot.variation;
-    // Only this thread publishes, so the set cannot go away while it is read here.
-    const ProposalSet* set = currentProposals.load();
-    if (set == nullptr || (variation != 0 && settingsDirty.load() == 1))
-        throw UserError(kExportNeedsFreshProposals);
+    const std::vector<uint8_t> bytes = exportBytes(snapshot.variation, snapshot.exportSelection);
     if (isSameFile(snapshot.exportPath, snapshot.sourcePath))
         throw UserError(kExportWouldReplaceSource);
-    Phrase shown = set->phrases[static_cast<size_t>(std::clamp(variation, 0, kPhraseCount - 1))];
-    shown.tempo = host.parameterValue(kParamTempo);
-    writeFileReplacing(snapshot.exportPath, buildMidiFile(shown, snapshot.exportSelection));
+    writeFileReplacing(snapshot.exportPath, bytes);
 
     std::lock_guard<std::mutex> lock(stateMutex);
     statusMessage = kExportDone;

@@ -101,6 +101,9 @@ public:
     const ProposalSet* published() const noexcept { return currentProposals.load(); }
     // A copy of the published set, safe while the worker publishes and retires sets.
     ProposalSet publishedCopy() const;
+    // The bytes of a tab's export from the published set, as GUARDAR .MID writes them; any thread. Throws
+    // UserError with the sentence to show.
+    std::vector<uint8_t> exportBytes(int32_t tab, int32_t selection) const;
     // No request is waiting to be picked.
     bool requestsTaken() const;
     std::string infoText() const;

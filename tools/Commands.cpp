@@ -236,18 +236,15 @@ int runGenerate(const Arguments& arguments)
     std::array<std::string, kPhraseCount> skipped;
     int written = 0;
     for (int i = 0; i < kPhraseCount; ++i) {
-        // The export writes the shown phrase with the tempo parameter's value.
-        Phrase shown = set.phrases[i];
-        shown.tempo = static_cast<double>(settings.values[kParamTempo]);
-        if (selectedNotes(shown, selection) == 0) {
-            try {
-                buildMidiFile(shown, selection);
-            } catch (const UserError& error) {
-                skipped[i] = error.what();
-                continue;
-            }
+        // The plugin's export of each tab, from a set just built; a tab with no note in the selection is skipped.
+        try {
+            files[i] = tabExportBytes(&set, false, i, static_cast<double>(settings.values[kParamTempo]), selection);
+        } catch (const UserError& error) {
+            if (selectedNotes(set.phrases[i], selection) != 0)
+                throw;
+            skipped[i] = error.what();
+            continue;
         }
-        files[i] = buildMidiFile(shown, selection);
         ++written;
     }
     if (written == 0)

@@ -3,18 +3,12 @@
 #include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
 #include "midi/FileSystem.hpp"
-#include "midi/MidiWriter.hpp"
 #include "ui/Layout.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace korvane {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -37,35 +31,52 @@ std::string slug(std::string_view name)
     return text;
 }
 
-bool isDragTag(const std::string& name)
+bool allDigits(std::string_view text)
 {
-    return !name.empty() && name.find_first_not_of("0123456789-") == std::string::npos;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// A new folder only its owner can enter; false when it exists already or cannot be made.
-bool makePrivateFolder(const fs::path& folder)
+// The cache, opened only when it is the user's own; throws the sentence to show otherwise.
+files::OwnFolder openCache(const std::string& cacheBase)
 {
-    return files::createPrivateDirectory(folder.string());
+    files::OwnFolder cache;
+    const files::OwnFolder::Outcome outcome = cacheBase.empty() ? files::OwnFolder::Outcome::cannotOpen
+                                                                : cache.open(cacheBase, {"korvane-assistant", "drag"});
+    if (outcome == files::OwnFolder::Outcome::notPrivate)
+        throw UserError(kDragFolderNotPrivate);
+    if (outcome != files::OwnFolder::Outcome::opened)
+        throw UserError(kDragCannotPrepare);
+    return cache;
 }
 
-// Creates each missing folder of the path; an existing one may be a link to a folder (a cache moved to another
-// disk often is), but not anything else.
-bool makePrivateFolders(const fs::path& folder)
+std::vector<files::OwnFolder::Entry> dragsIn(const files::OwnFolder& cache)
 {
-    fs::path built;
-    for (const fs::path& part : folder) {
-        built /= part;
-        std::error_code error;
-        const fs::file_status status = fs::status(built, error);
-        if (fs::exists(status)) {
-            if (!fs::is_directory(status))
-                return false;
+    std::vector<files::OwnFolder::Entry> drags = cache.ownEntries();
+    drags.erase(
+        std::remove_if(drags.begin(), drags.end(),
+                       [](const files::OwnFolder::Entry& entry) { return !entry.folder || !isDragTag(entry.name); }),
+        drags.end());
+    std::sort(drags.begin(), drags.end(), [](const files::OwnFolder::Entry& a, const files::OwnFolder::Entry& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
+    });
+    return drags;
+}
+
+// Only what a drag made goes, and only from inside the checked cache: a failure to remove something is no reason
+// to refuse this drag.
+void pruneDrags(const files::OwnFolder& cache, const std::string& current)
+{
+    const std::vector<files::OwnFolder::Entry> drags = dragsIn(cache);
+    for (size_t i = 0; i + kKeptDragFiles < drags.size(); ++i) {
+        files::OwnFolder old;
+        if (drags[i].name == current || cache.openChild(drags[i].name, old) != files::OwnFolder::Outcome::opened)
             continue;
+        for (const files::OwnFolder::Entry& entry : old.ownEntries()) {
+            if (!entry.folder && isDragFileName(entry.name))
+                old.removeFile(entry.name);
         }
-        if (!makePrivateFolder(built))
-            return false;
+        cache.removeEmptyFolder(drags[i].name);
     }
-    return true;
 }
 
 } // namespace
@@ -78,65 +89,69 @@ std::string dragFileName(bool fromSource, int32_t tab, float tempo)
     return "korvane-" + what + bpm;
 }
 
-std::string dragCacheFolder(const char* xdgCacheHome, const char* home)
+std::string dragCacheBase(const char* xdgCacheHome, const char* home)
 {
-    std::string base;
     if (xdgCacheHome != nullptr && xdgCacheHome[0] == '/')
-        base = xdgCacheHome;
-    else if (home != nullptr && home[0] == '/')
-        base = std::string(home) + "/.cache";
-    else
-        return {};
-    return base + "/korvane-assistant/drag";
+        return xdgCacheHome;
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.cache";
+    return {};
 }
 
-std::vector<std::string> dragSubfolders(const std::string& folder)
+bool isDragTag(std::string_view name)
 {
-    struct Entry {
-        fs::file_time_type time;
-        std::string path;
-    };
-    std::vector<Entry> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (!it->is_directory(error) || it->is_symlink(error) || !isDragTag(it->path().filename().string()))
-            continue;
-        entries.push_back({it->last_write_time(error), it->path().string()});
+    const size_t hyphen = name.find('-');
+    return hyphen != std::string_view::npos && allDigits(name.substr(0, hyphen)) && allDigits(name.substr(hyphen + 1));
+}
+
+bool isDragFileName(std::string_view name)
+{
+    constexpr std::string_view kPrefix = "korvane-";
+    constexpr std::string_view kSuffix = "bpm.mid";
+    if (name.size() <= kPrefix.size() + kSuffix.size() || name.substr(0, kPrefix.size()) != kPrefix ||
+        name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return false;
+    const std::string_view middle = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    const size_t hyphen = middle.rfind('-');
+    if (hyphen == std::string_view::npos || !allDigits(middle.substr(hyphen + 1)))
+        return false;
+    const std::string_view what = middle.substr(0, hyphen);
+    if (what == "idea")
+        return true;
+    for (const char* tab : kTabNames) {
+        if (what == slug(tab))
+            return true;
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.time != b.time ? a.time < b.time : a.path < b.path; });
+    return false;
+}
+
+std::vector<std::string> dragSubfolders(const std::string& cacheBase)
+{
     std::vector<std::string> paths;
-    for (Entry& entry : entries)
-        paths.push_back(std::move(entry.path));
+    try {
+        const files::OwnFolder cache = openCache(cacheBase);
+        for (const files::OwnFolder::Entry& entry : dragsIn(cache))
+            paths.push_back(files::joinPath(cache.path(), entry.name));
+    } catch (const UserError&) {
+    }
     return paths;
 }
 
-std::string storeDragFile(const std::string& folder, const std::string& tag, const std::string& name,
+std::string storeDragFile(const std::string& cacheBase, const std::string& tag, const std::string& name,
                           const std::vector<uint8_t>& bytes)
 {
-    if (folder.empty() || !isDragTag(tag) || name.find('/') != std::string::npos)
+    if (!isDragTag(tag) || !isDragFileName(name))
         throw UserError(kDragCannotPrepare);
-    const fs::path own = fs::path(folder) / tag;
-    if (!makePrivateFolders(folder) || !makePrivateFolder(own))
+    const files::OwnFolder cache = openCache(cacheBase);
+    files::OwnFolder own;
+    if (cache.createChild(tag, own) != files::OwnFolder::Outcome::opened)
         throw UserError(kDragCannotPrepare);
-    const std::string path = (own / name).string();
-    try {
-        writeFileReplacing(path, bytes);
-    } catch (const UserError&) {
-        std::error_code ignored;
-        fs::remove_all(own, ignored);
+    if (!own.writeNewFile(name, bytes)) {
+        cache.removeEmptyFolder(tag);
         throw UserError(kDragCannotPrepare);
     }
-
-    // Only what earlier drags made goes; a failure to remove one is no reason to refuse this drag.
-    const std::vector<std::string> kept = dragSubfolders(folder);
-    for (size_t i = 0; i + kKeptDragFiles < kept.size(); ++i) {
-        if (kept[i] == own.string())
-            continue;
-        std::error_code ignored;
-        fs::remove_all(kept[i], ignored);
-    }
-    return path;
+    pruneDrags(cache, tag);
+    return files::joinPath(own.path(), name);
 }
 
 std::string fileUri(std::string_view path)

@@ -5,8 +5,6 @@
 
 #include "engine/Messages.hpp"
 #include "engine/Scale.hpp"
-#include "engine/UserError.hpp"
-#include "midi/MidiWriter.hpp"
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
@@ -18,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <utility>
 
 namespace korvane {
 
@@ -211,32 +210,35 @@ void toggleLock(EditorModel& model, uint32_t id, EditorResponse& response)
     response.repaint = true;
 }
 
-// The shown phrase, or the idea, as GUARDAR .MID would write it: with the tempo parameter's value and the current
-// export selection. A proposal made with settings changed since is refused with the export's own sentence.
+size_t buttonSlot(uint32_t button)
+{
+    return std::min<size_t>(button, kButtonSlots - 1);
+}
+
+// Drags what GUARDAR .MID would write for the shown tab, or for the original tab from the idea's roll. The bytes
+// come from the plugin's published proposals, never from the text the rolls were read from: its rounded times
+// are not the proposals' own. The held button's release now belongs to the drag.
 void startRollDrag(EditorModel& model, EditorResponse& response)
 {
     const bool fromSource = model.pressedRoll == EditorModel::RollPress::source;
     model.pressedRoll = EditorModel::RollPress::none;
-    Phrase phrase = fromSource ? model.sourcePhrase : model.resultPhrase;
-    if (phrase.notes.empty())
+    const uint32_t button = std::exchange(model.gestureButton, 0u);
+    model.releaseReceivers[buttonSlot(button)] = PointerReceiver::drag;
+    if ((fromSource ? model.sourcePhrase : model.resultPhrase).notes.empty())
         return;
-    const int32_t tab = nameIndex(model.paramValues[kParamVariation], kTabCount);
-    response.repaint = true;
-    if (!fromSource && tab != 0 && model.pendingChanges) {
-        model.statusText = kExportNeedsFreshProposals;
-        return;
-    }
-    phrase.tempo = model.paramValues[kParamTempo];
+    const int32_t tab = fromSource ? 0 : nameIndex(model.paramValues[kParamVariation], kTabCount);
     EditorEffect effect;
     effect.kind = EditorEffect::Kind::dragFile;
-    try {
-        effect.bytes = buildMidiFile(phrase, model.exportSelection);
-    } catch (const UserError& error) {
-        model.statusText = error.what();
-        return;
-    }
     effect.fileName = dragFileName(fromSource, tab, model.paramValues[kParamTempo]);
+    effect.tab = tab;
+    effect.exportSelection = model.exportSelection;
+    effect.button = button;
     response.effects.push_back(std::move(effect));
+}
+
+bool gestureHeld(const EditorModel& model)
+{
+    return model.dragParam >= 0 || model.rangeDragging || model.pressedRoll != EditorModel::RollPress::none;
 }
 
 void pressTabRow(EditorModel& model, float x, EditorResponse& response)
@@ -296,6 +298,45 @@ void finishRangeDrag(EditorModel& model, EditorResponse& response)
     response.repaint = true;
 }
 
+// A press with no gesture held.
+EditorResponse pressUnheld(EditorModel& model, uint32_t button, float x, float y)
+{
+    EditorResponse response;
+    if (const KnobSpec* knob = knobAt(x, y)) {
+        const auto index = static_cast<uint32_t>(knob->parameter);
+        if (button == kMiddleButton)
+            commitParameter(model, index, kParameters[index].defaultValue, response);
+        else
+            startValueDrag(model, knob->parameter, y, response);
+        response.handled = true;
+        return response;
+    }
+    if (button != kPrimaryButton)
+        return response;
+
+    response.handled = true;
+    if (withinRow(y, kHeaderRowY))
+        response.handled = pressHeaderRow(model, x, response);
+    else if (withinRow(y, kFirstRowY))
+        pressFirstRow(model, x, response);
+    else if (withinRow(y, kSecondRowY))
+        pressSecondRow(model, x, y, response);
+    else if (x >= kRollLeft && x <= kRollRight && y >= kSourceRollY && y <= kSourceRollY + kRollHeight)
+        pressSourceRoll(model, x, y);
+    else if (x >= kRollLeft && x <= kRollRight && y >= kResultRollY && y <= kResultRollY + kRollHeight) {
+        model.pressedRoll = EditorModel::RollPress::result;
+        model.pressX = x;
+        model.pressY = y;
+        model.pressedOnNote = false;
+    } else if (withinRow(y, kTabRowY))
+        pressTabRow(model, x, response);
+    else if (withinRow(y, kTransportRowY))
+        pressTransportRow(model, x, y, response);
+    else
+        response.handled = false;
+    return response;
+}
+
 } // namespace
 
 EditorModel::EditorModel()
@@ -332,50 +373,39 @@ void commitParameter(EditorModel& model, uint32_t index, float value, EditorResp
     addEdit(response, EditorEffect::Kind::endEdit, index);
 }
 
+PointerReceiver routePress(EditorModel& model, uint32_t button, bool dragHoldsPointer)
+{
+    const PointerReceiver receiver = dragHoldsPointer ? PointerReceiver::drag : PointerReceiver::editor;
+    model.releaseReceivers[buttonSlot(button)] = receiver;
+    return receiver;
+}
+
+PointerReceiver routeRelease(const EditorModel& model, uint32_t button)
+{
+    return model.releaseReceivers[buttonSlot(button)];
+}
+
 EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float y)
 {
     EditorResponse response;
-    if (button != kPrimaryButton && button != kMiddleButton)
-        return response;
-
-    if (const KnobSpec* knob = knobAt(x, y)) {
-        const auto index = static_cast<uint32_t>(knob->parameter);
-        if (button == kMiddleButton)
-            commitParameter(model, index, kParameters[index].defaultValue, response);
-        else
-            startValueDrag(model, knob->parameter, y, response);
+    if (gestureHeld(model)) {
         response.handled = true;
         return response;
     }
-    if (button != kPrimaryButton)
+    if (button != kPrimaryButton && button != kMiddleButton)
         return response;
-
-    response.handled = true;
-    if (withinRow(y, kHeaderRowY))
-        response.handled = pressHeaderRow(model, x, response);
-    else if (withinRow(y, kFirstRowY))
-        pressFirstRow(model, x, response);
-    else if (withinRow(y, kSecondRowY))
-        pressSecondRow(model, x, y, response);
-    else if (x >= kRollLeft && x <= kRollRight && y >= kSourceRollY && y <= kSourceRollY + kRollHeight)
-        pressSourceRoll(model, x, y);
-    else if (x >= kRollLeft && x <= kRollRight && y >= kResultRollY && y <= kResultRollY + kRollHeight) {
-        model.pressedRoll = EditorModel::RollPress::result;
-        model.pressX = x;
-        model.pressY = y;
-        model.pressedOnNote = false;
-    } else if (withinRow(y, kTabRowY))
-        pressTabRow(model, x, response);
-    else if (withinRow(y, kTransportRowY))
-        pressTransportRow(model, x, y, response);
-    else
-        response.handled = false;
+    response = pressUnheld(model, button, x, y);
+    if (gestureHeld(model))
+        model.gestureButton = button;
     return response;
 }
 
-EditorResponse releasePointer(EditorModel& model)
+EditorResponse releasePointer(EditorModel& model, uint32_t button)
 {
     EditorResponse response;
+    if (!gestureHeld(model) || button != model.gestureButton)
+        return response;
+    model.gestureButton = 0;
     if (model.dragParam >= 0) {
         addEdit(response, EditorEffect::Kind::endEdit, static_cast<uint32_t>(model.dragParam));
         model.dragParam = -1;

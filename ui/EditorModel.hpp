@@ -17,6 +17,13 @@
 
 namespace korvane {
 
+// Who a button's release goes to: whoever its press went to. The drag of a phrase takes over the press that
+// started it, and a press while the drag holds the pointer belongs to the drag too.
+enum class PointerReceiver { editor, drag };
+
+// Buttons the editor keeps apart; a higher one shares the last slot.
+constexpr uint32_t kButtonSlots = 16;
+
 struct EditorModel {
     EditorModel();
 
@@ -45,6 +52,10 @@ struct EditorModel {
     float pressY = 0.0f;
     bool pressedOnNote = false;
     uint32_t pressedNoteId = 0;
+    // The button whose press started the gesture held now (a value drag, the range band, a press on a roll);
+    // only its release ends it.
+    uint32_t gestureButton = 0;
+    std::array<PointerReceiver, kButtonSlots> releaseReceivers{};
     int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
     // Where the next dialog opens: the user's music folder (set by the window) until a file is chosen, then the
     // folder of the last file chosen. Empty leaves it to the framework.
@@ -67,8 +78,12 @@ struct EditorEffect {
     // Of openDialog, when not empty: the folder the dialog opens in and the file name it proposes.
     std::string dialogFolder;
     std::string dialogName;
-    std::string fileName;       // of dragFile: what the dragged file is called
-    std::vector<uint8_t> bytes; // of dragFile: the Standard MIDI File, as the export writes it
+    // Of dragFile: what the dragged file is called, and which tab's export in which selection it holds (the
+    // idea's roll drags the original tab), and the button that holds the drag.
+    std::string fileName;
+    int32_t tab = 0;
+    int32_t exportSelection = 0;
+    uint32_t button = 0;
 };
 
 // How far, in design units along either axis, a pressed pointer moves before a press on a roll becomes a drag.
@@ -91,8 +106,15 @@ constexpr uint32_t kPrimaryButton = 1;
 constexpr uint32_t kSecondaryButton = 2;
 constexpr uint32_t kMiddleButton = 3;
 
+// Where a press goes: to the drag while it holds the pointer (its button still down), else to the editor
+// (pressPointer). The release of that button goes to the same receiver (routeRelease).
+PointerReceiver routePress(EditorModel& model, uint32_t button, bool dragHoldsPointer);
+PointerReceiver routeRelease(const EditorModel& model, uint32_t button);
+
+// While a gesture is held, presses of other buttons are taken and ignored, and only the release of the button that
+// started it ends it.
 EditorResponse pressPointer(EditorModel& model, uint32_t button, float x, float y);
-EditorResponse releasePointer(EditorModel& model);
+EditorResponse releasePointer(EditorModel& model, uint32_t button);
 EditorResponse movePointer(EditorModel& model, float x, float y);
 EditorResponse scrollPointer(EditorModel& model, float x, float y, float deltaY);
 

@@ -63,20 +63,24 @@ bool KorvaneUI::onMouse(const MouseEvent& event)
 {
     const float x = pointerX(event.pos.getX());
     const float y = pointerY(event.pos.getY());
-    if (event.press)
+    using korvane::PointerReceiver;
+    if (event.press) {
+        if (korvane::routePress(model, event.button, dragSource.holdsPointer()) == PointerReceiver::drag)
+            return true;
         return carryOut(korvane::pressPointer(model, event.button, x, y));
-    if (dragSource.active()) {
-        dragSource.released();
+    }
+    if (korvane::routeRelease(model, event.button) == PointerReceiver::drag) {
+        dragSource.released(event.button);
         return true;
     }
-    return carryOut(korvane::releasePointer(model));
+    return carryOut(korvane::releasePointer(model, event.button));
 }
 
 bool KorvaneUI::onMotion(const MotionEvent& event)
 {
     pointerWindowX = event.pos.getX();
     pointerWindowY = event.pos.getY();
-    if (dragSource.active()) {
+    if (dragSource.holdsPointer()) {
         dragSource.pointerMoved(pointerWindowX, pointerWindowY);
         return true;
     }
@@ -188,14 +192,20 @@ void KorvaneUI::startDrag(const EditorEffect& effect)
     // Where there is nothing to drag onto, nothing is written either.
     if (!dragSource.available())
         return;
-    const std::string folder = korvane::dragCacheFolder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    const std::string cache = korvane::dragCacheBase(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
     // The process and a clock reading name this drag apart from any other instance's.
     const auto clock = std::chrono::steady_clock::now().time_since_epoch();
     const std::string tag = std::to_string(korvane::files::processId()) + "-" +
                             std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
+    const auto* plugin = static_cast<const KorvanePlugin*>(getPluginInstancePointer());
+    if (plugin == nullptr)
+        return;
     try {
-        const std::string path = korvane::storeDragFile(folder, tag, effect.fileName, effect.bytes);
-        dragSource.begin(getWindow().getNativeWindowHandle(), korvane::fileUri(path), pointerWindowX, pointerWindowY);
+        // Exactly what GUARDAR .MID would write now, refused as it would be.
+        const std::vector<uint8_t> bytes = plugin->jobs().exportBytes(effect.tab, effect.exportSelection);
+        const std::string path = korvane::storeDragFile(cache, tag, effect.fileName, bytes);
+        dragSource.begin(getWindow().getNativeWindowHandle(), korvane::fileUri(path), pointerWindowX, pointerWindowY,
+                         effect.button);
     } catch (const korvane::UserError& error) {
         model.statusText = error.what();
         repaint();

@@ -11,12 +11,16 @@ bool XdndDragSource::available()
 {
     return false;
 }
-void XdndDragSource::begin(uintptr_t, const std::string&, double, double) {}
+void XdndDragSource::begin(uintptr_t, const std::string&, double, double, uint32_t) {}
 void XdndDragSource::pointerMoved(double, double) {}
-void XdndDragSource::released() {}
+void XdndDragSource::released(uint32_t) {}
 void XdndDragSource::cancel() {}
 void XdndDragSource::pump() {}
 bool XdndDragSource::active() const
+{
+    return false;
+}
+bool XdndDragSource::holdsPointer() const
 {
     return false;
 }

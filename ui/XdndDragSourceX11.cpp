@@ -52,10 +52,12 @@ struct XdndDragSource::Connection {
     Window source = 0; // hidden: targets send their replies to it, and it owns the selection
     Window editor = 0;
     Atom aware = 0, proxy = 0, enter = 0, position = 0, status = 0, leave = 0, drop = 0, finished = 0, selection = 0,
-         actionCopy = 0, uriList = 0, textPlain = 0, targets = 0, atomType = 0;
+         actionCopy = 0, uriList = 0, textPlain = 0, targets = 0, atomType = 0, timestamp = 0;
     XdndSession session;
     std::string uri;
     bool running = false;
+    uint32_t button = 0;       // the one that started the drag
+    bool keyboardHeld = false; // grabbed for Escape while the button is down
     Clock::time_point lastChange;
     // The button press that started the drag grabbed the pointer for the editor's window, whose cursor is then
     // shown wherever the pointer goes: it tells whether the window under it would take the file.
@@ -101,16 +103,37 @@ struct XdndDragSource::Connection {
         XSetWindowAttributes attributes{};
         source =
             XCreateWindow(display, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &attributes);
-        const char* names[] = {"XdndAware",  "XdndEnter",    "XdndPosition",  "XdndStatus",     "XdndLeave",
-                               "XdndDrop",   "XdndFinished", "XdndSelection", "XdndActionCopy", "text/uri-list",
-                               "text/plain", "TARGETS",      "ATOM"};
-        Atom atoms[13];
-        XInternAtoms(display, const_cast<char**>(names), 13, False, atoms);
-        Atom* fields[] = {&aware,     &enter,      &position, &status,    &leave,   &drop,    &finished,
-                          &selection, &actionCopy, &uriList,  &textPlain, &targets, &atomType};
-        for (int i = 0; i < 13; ++i)
+        // Property changes on the source window tell the server's time (see serverTime).
+        XSelectInput(display, source, PropertyChangeMask);
+        const char* names[] = {"XdndAware",     "XdndProxy",  "XdndEnter",    "XdndPosition",  "XdndStatus",
+                               "XdndLeave",     "XdndDrop",   "XdndFinished", "XdndSelection", "XdndActionCopy",
+                               "text/uri-list", "text/plain", "TARGETS",      "ATOM",          "_KORVANE_DRAG_TIME"};
+        Atom* fields[] = {&aware,     &proxy,      &enter,   &position,  &status,  &leave,    &drop,     &finished,
+                          &selection, &actionCopy, &uriList, &textPlain, &targets, &atomType, &timestamp};
+        constexpr int kAtomCount = sizeof fields / sizeof fields[0];
+        static_assert(sizeof names / sizeof names[0] == kAtomCount, "one name per atom");
+        Atom atoms[kAtomCount];
+        XInternAtoms(display, const_cast<char**>(names), kAtomCount, False, atoms);
+        for (int i = 0; i < kAtomCount; ++i)
             *fields[i] = atoms[i];
         return true;
+    }
+
+    // The server's time now: an empty append to a property of our own window comes back as a PropertyNotify
+    // stamped with it. The selection must be taken with a real time, which the target's request is checked against.
+    Time serverTime()
+    {
+        XChangeProperty(display, source, timestamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        XIfEvent(
+            display, &event,
+            [](Display*, XEvent* candidate, XPointer argument) -> Bool {
+                const auto* self = reinterpret_cast<const Connection*>(argument);
+                return candidate->type == PropertyNotify && candidate->xproperty.window == self->source &&
+                       candidate->xproperty.atom == self->timestamp;
+            },
+            reinterpret_cast<XPointer>(this));
+        return event.xproperty.time;
     }
 
     // A window's 32-bit property of one value, or 0 when it has none.
@@ -130,16 +153,17 @@ struct XdndDragSource::Connection {
         return value;
     }
 
-    // The XDND version a window announces, or 0 when it has none.
-    int32_t awareVersion(Window window) { return static_cast<int32_t>(propertyOf(window, aware)); }
-
     // Where a target's messages go: a proxy that names itself as its own proxy, as the protocol asks, or the
-    // target itself. A proxy that does not is stale and ignored.
+    // target itself. A proxy that does not is stale (left behind by a program that ended) and ignored.
     Window destinationOf(Window target)
     {
         const auto named = static_cast<Window>(propertyOf(target, proxy));
         return named != 0 && static_cast<Window>(propertyOf(named, proxy)) == named ? named : target;
     }
+
+    // The XDND version a window speaks, or 0 when it speaks none: announced by its proxy when it has one, which
+    // takes the messages in its place.
+    int32_t awareVersion(Window window) { return static_cast<int32_t>(propertyOf(destinationOf(window), aware)); }
 
     // Down from the root to the deepest window under the point, stopping at the first one that speaks XDND: the
     // top-level of another application, whatever the window manager put around it.
@@ -210,12 +234,16 @@ struct XdndDragSource::Connection {
         notify.time = request.time;
         notify.property = 0;
         const Atom property = request.property != 0 ? request.property : request.target;
-        if (request.selection == selection && request.target == targets) {
+        const bool answered = request.selection == selection && request.owner == source &&
+                              xdndAnswersSelectionRequest(session, request.send_event != 0, request.time);
+        // Nothing is written to a window that a request names unless the request is answered; a real one is told no,
+        // a forged one hears nothing.
+        if (answered && request.target == targets) {
             const Atom offered[] = {targets, uriList, textPlain};
             XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(offered), 3);
             notify.property = property;
-        } else if (request.selection == selection) {
+        } else if (answered) {
             char* name = XGetAtomName(display, request.target);
             const std::optional<std::string> data = xdndSelectionData(name != nullptr ? name : "", uri);
             if (name != nullptr)
@@ -226,7 +254,27 @@ struct XdndDragSource::Connection {
                 notify.property = property;
             }
         }
-        XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        if (request.send_event == 0)
+            XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+        XFlush(display);
+    }
+
+    // The button is up: the keyboard and the cursor go back to the editor, whatever the target still answers.
+    void letPointerGo()
+    {
+        if (keyboardHeld)
+            XUngrabKeyboard(display, CurrentTime);
+        keyboardHeld = false;
+        showCursor(-1);
+    }
+
+    // The drag is over: nothing of it outlives it, the selection included, unless another owner took it since.
+    void end()
+    {
+        running = false;
+        letPointerGo();
+        if (XGetSelectionOwner(display, selection) == source)
+            XSetSelectionOwner(display, selection, None, static_cast<Time>(session.selectionTime));
         XFlush(display);
     }
 };
@@ -243,21 +291,26 @@ bool XdndDragSource::available()
     return connection->open();
 }
 
-void XdndDragSource::begin(uintptr_t editorWindow, const std::string& uri, double x, double y)
+void XdndDragSource::begin(uintptr_t editorWindow, const std::string& uri, double x, double y, uint32_t button)
 {
     Connection& c = *connection;
     if (!c.open())
         return;
     const XErrorsIgnored guard(c.display);
+    if (c.running)
+        c.end();
     c.editor = static_cast<Window>(editorWindow);
     c.uri = uri;
     c.session = XdndSession{};
+    c.session.selectionTime = c.serverTime();
+    c.button = button;
     c.running = true;
     c.shownCursor = -1;
     c.lastChange = Clock::now();
-    XSetSelectionOwner(c.display, c.selection, c.source, CurrentTime);
+    XSetSelectionOwner(c.display, c.selection, c.source, static_cast<Time>(c.session.selectionTime));
     // Escape must reach the drag wherever the pointer is, as keys would otherwise go to the window under it.
-    XGrabKeyboard(c.display, c.root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    c.keyboardHeld = XGrabKeyboard(c.display, c.root, False, GrabModeAsync, GrabModeAsync,
+                                   static_cast<Time>(c.session.selectionTime)) == GrabSuccess;
     pointerMoved(x, y);
 }
 
@@ -274,17 +327,18 @@ void XdndDragSource::pointerMoved(double x, double y)
                           &child);
     int32_t version = 0;
     const Window target = c.targetAt(rootX, rootY, version);
-    c.send(xdndPointerMoved(c.session, target, version, rootX, rootY, CurrentTime));
+    c.send(xdndPointerMoved(c.session, target, version, rootX, rootY, c.session.selectionTime));
     pump();
 }
 
-void XdndDragSource::released()
+void XdndDragSource::released(uint32_t button)
 {
     Connection& c = *connection;
-    if (!c.running)
+    if (!c.running || button != c.button || !xdndHoldsPointer(c.session))
         return;
     const XErrorsIgnored guard(c.display);
-    c.send(xdndButtonReleased(c.session, CurrentTime));
+    c.send(xdndButtonReleased(c.session, c.session.selectionTime));
+    c.letPointerGo();
     pump();
 }
 
@@ -295,10 +349,7 @@ void XdndDragSource::cancel()
         return;
     const XErrorsIgnored guard(c.display);
     c.send(xdndCancelled(c.session));
-    c.running = false;
-    c.showCursor(-1);
-    XUngrabKeyboard(c.display, CurrentTime);
-    XFlush(c.display);
+    c.end();
 }
 
 void XdndDragSource::pump()
@@ -312,12 +363,15 @@ void XdndDragSource::pump()
         XNextEvent(c.display, &event);
         if (event.type == SelectionRequest) {
             c.answerSelection(event.xselectionrequest);
-        } else if (event.type == KeyPress && c.running) {
+        } else if (event.type == KeyPress && c.running && c.keyboardHeld) {
             if (XLookupKeysym(&event.xkey, 0) == XK_Escape)
                 c.send(xdndCancelled(c.session));
-        } else if (event.type == ClientMessage && c.running) {
+        } else if (event.type == ClientMessage && c.running && event.xclient.window == c.source) {
             const XClientMessageEvent& client = event.xclient;
-            const auto from = static_cast<uint64_t>(client.data.l[0]);
+            auto from = static_cast<uint64_t>(client.data.l[0]);
+            // A proxy may sign its replies itself rather than with the window it stands in for.
+            if (from != 0 && from != c.session.target && from == c.destinationOf(c.session.target))
+                from = c.session.target;
             if (client.message_type == c.status)
                 c.send(xdndStatusReceived(c.session, from, (client.data.l[1] & 1) != 0));
             else if (client.message_type == c.finished)
@@ -327,19 +381,22 @@ void XdndDragSource::pump()
     if (c.running && (c.session.releasePending || c.session.phase == XdndSession::Phase::dropped) &&
         Clock::now() - c.lastChange > kReplyTimeout)
         c.send(xdndTimedOut(c.session));
-    if (c.running && !xdndOver(c.session))
-        c.showCursor(c.session.phase != XdndSession::Phase::dragging ? -1 : c.session.accepted ? 1 : 0);
-    if (c.running && xdndOver(c.session)) {
-        c.running = false;
-        c.showCursor(-1);
-        XUngrabKeyboard(c.display, CurrentTime);
-        XFlush(c.display);
-    }
+    if (c.running && xdndHoldsPointer(c.session))
+        c.showCursor(c.session.accepted ? 1 : 0);
+    else if (c.running && !xdndOver(c.session))
+        c.letPointerGo();
+    if (c.running && xdndOver(c.session))
+        c.end();
 }
 
 bool XdndDragSource::active() const
 {
     return connection->running;
+}
+
+bool XdndDragSource::holdsPointer() const
+{
+    return connection->running && xdndHoldsPointer(connection->session);
 }
 
 } // namespace korvane

@@ -140,6 +140,19 @@ bool xdndOver(const XdndSession& session)
     return session.phase == XdndSession::Phase::finished || session.phase == XdndSession::Phase::cancelled;
 }
 
+bool xdndHoldsPointer(const XdndSession& session)
+{
+    return session.phase == XdndSession::Phase::dragging && !session.releasePending;
+}
+
+bool xdndAnswersSelectionRequest(const XdndSession& session, bool sentByClient, uint64_t time)
+{
+    if (sentByClient || xdndOver(session))
+        return false;
+    const auto since = static_cast<uint32_t>(time - session.selectionTime);
+    return time == 0 || since < 0x80000000u;
+}
+
 std::optional<std::string> xdndSelectionData(std::string_view type, std::string_view uri)
 {
     if (type == "text/uri-list")

@@ -42,6 +42,9 @@ struct XdndSession {
     bool releasePending = false;
     uint64_t releaseTime = 0;
     bool delivered = false; // the target took the drop
+    // The server time at which the drag took the selection; the positions and the drop carry it, so the target
+    // asks for the data with it.
+    uint64_t selectionTime = 0;
 };
 
 // The pointer is at root x, y over target (0 when no window under it speaks XDND), which announced version.
@@ -64,6 +67,16 @@ void xdndFinishedReceived(XdndSession& session, uint64_t from, bool accepted);
 std::vector<XdndMessage> xdndTimedOut(XdndSession& session);
 
 bool xdndOver(const XdndSession& session);
+
+// The button that started the drag is still down: motion, presses and releases belong to the drag, and Escape
+// cancels it. Once it is up the drag may wait for its target, but the pointer and the keyboard are the editor's.
+bool xdndHoldsPointer(const XdndSession& session);
+
+// Whether a request for the drag's selection is answered: only while the drag lasts, only one that the server
+// made from a client's ConvertSelection (a request a client sent itself could aim the answer at any window), and
+// only for a time from the moment the drag took the selection on (or CurrentTime, 0, which means now). X times
+// are 32-bit milliseconds that wrap.
+bool xdndAnswersSelectionRequest(const XdndSession& session, bool sentByClient, uint64_t time);
 
 // The bytes for a selection request of the given type: "text/uri-list" gives the URI and a CR LF, "text/plain"
 // the URI alone; nothing for any other type.

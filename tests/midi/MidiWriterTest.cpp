@@ -220,3 +220,47 @@ TEST(MidiWriter, RefusesInvalidSelectedNotes)
     }
     EXPECT_EQ(buildOutcome(phraseOf({note(511.0, 1.0)}), kExportEverything), "built") << "ending exactly on beat 512";
 }
+
+TEST(MidiWriter, ATabsExportComesFromThePublishedSet)
+{
+    // The idea on half ticks of 960 (imported from 384 ticks per quarter), a proposal, and a chord-only tab.
+    ProposalSet set;
+    set.phrases[0] = phraseOf({note(5.0 / 384.0, 379.0 / 384.0), note(389.0 / 384.0, 379.0 / 384.0, 62)}, 90.0);
+    set.phrases[1] = phraseOf({note(0.0, 1.0, 64)}, 90.0);
+    set.phrases[3] = phraseOf({note(0.0, 1.0, 67, 100, 0, 1)}, 90.0);
+    struct Case {
+        const char* what;
+        bool noSet;
+        bool stale;
+        int32_t tab;
+        int selection;
+        int expectedPhrase; // -1: refused with the sentence below
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"the idea's copy", false, false, 0, kExportEverything, 0, nullptr},
+        {"the idea's copy never goes stale", false, true, 0, kExportEverything, 0, nullptr},
+        {"a fresh proposal", false, false, 1, kExportEverything, 1, nullptr},
+        {"a stale proposal", false, true, 1, kExportEverything, -1, kExportNeedsFreshProposals},
+        {"no set yet", true, false, 0, kExportEverything, -1, kExportNeedsFreshProposals},
+        {"a tab past the last is the last", false, false, 9, kExportChordsOnly, 3, nullptr},
+        {"nothing in the selection", false, false, 1, kExportChordsOnly, -1, kExportSelectionEmpty},
+    };
+    for (const Case& c : cases) {
+        try {
+            const std::vector<uint8_t> bytes =
+                tabExportBytes(c.noSet ? nullptr : &set, c.stale, c.tab, 132.0, c.selection);
+            ASSERT_GE(c.expectedPhrase, 0) << c.what;
+            // The tempo is the parameter's, not the one the set was built with.
+            Phrase expected = set.phrases[static_cast<size_t>(c.expectedPhrase)];
+            expected.tempo = 132.0;
+            EXPECT_EQ(bytes, buildMidiFile(expected, c.selection)) << c.what;
+        } catch (const UserError& error) {
+            EXPECT_EQ(c.expectedPhrase, -1) << c.what << ": " << error.what();
+            EXPECT_STREQ(error.what(), c.refusal) << c.what;
+        }
+    }
+    // 5/384 of a beat is 12.5 ticks, written at 13.
+    const std::vector<uint8_t> idea = tabExportBytes(&set, false, 0, 120.0, kExportEverything);
+    EXPECT_EQ(idea[37], 13) << "the first note's delta";
+}

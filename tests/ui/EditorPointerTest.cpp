@@ -174,7 +174,7 @@ TEST(EditorPointer, ValueDragsFollowThePointerInsideOneBracket)
         EXPECT_FLOAT_EQ(model.paramValues[c.index], c.expected) << c.what;
         EXPECT_EQ(model.pendingChanges, c.pending) << c.what;
 
-        const EditorResponse released = releasePointer(model);
+        const EditorResponse released = releasePointer(model, kPrimaryButton);
         EXPECT_EQ(describe(released), "end " + std::to_string(c.index)) << c.what;
         EXPECT_TRUE(released.handled) << c.what;
         EXPECT_FALSE(released.repaint) << c.what;
@@ -184,7 +184,7 @@ TEST(EditorPointer, ValueDragsFollowThePointerInsideOneBracket)
     // Without a drag, motion and release go on to the framework.
     EditorModel idle;
     EXPECT_FALSE(movePointer(idle, 500, 500).handled);
-    EXPECT_FALSE(releasePointer(idle).handled);
+    EXPECT_FALSE(releasePointer(idle, kPrimaryButton).handled);
 }
 
 TEST(EditorPointer, WheelTurnsKnobsTempoAndLevel)
@@ -237,18 +237,18 @@ TEST(EditorPointer, RangeDragLocksEveryNoteItCoversAndSendsTheWholeSet)
     movePointer(model, 300, 400);
 
     // Beats 258/996 * 8 = 2.07 to 558/996 * 8 = 4.48: ids 1 and 2 overlap them; 0 and 4 end before, 3 starts after.
-    const EditorResponse released = releasePointer(model);
+    const EditorResponse released = releasePointer(model, kPrimaryButton);
     EXPECT_TRUE(released.handled && released.repaint);
     EXPECT_EQ(describe(released), "state locks=1 2 3 ");
     EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{1, 2, 3}));
     EXPECT_FALSE(model.rangeModeArmed);
     EXPECT_FALSE(model.rangeDragging);
     EXPECT_TRUE(model.pendingChanges);
-    EXPECT_FALSE(releasePointer(model).handled);
+    EXPECT_FALSE(releasePointer(model, kPrimaryButton).handled);
 
     // Disarmed again, a click in the roll toggles the note under it (pitches 52..75, id 0 on row 15).
     EXPECT_EQ(describe(pressPointer(model, 1, 60, 360 + 15 * 100.0f / 24 + 1)), "");
-    EXPECT_EQ(describe(releasePointer(model)), "state action=lock:0");
+    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "state action=lock:0");
 }
 
 TEST(EditorPointer, RangeDragOverAnEmptyRollSendsTheUnchangedSet)
@@ -259,12 +259,12 @@ TEST(EditorPointer, RangeDragOverAnEmptyRollSendsTheUnchangedSet)
     pressPointer(model, 1, 100, 450);
     movePointer(model, 2000, 450);
     EXPECT_EQ(model.rangeEndX, 1038.0f);
-    EXPECT_EQ(describe(releasePointer(model)), "state locks=7 12 ");
+    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "state locks=7 12 ");
 
     EditorModel none;
     pressPointer(none, 1, 800, 316);
     pressPointer(none, 1, 100, 450);
-    EXPECT_EQ(describe(releasePointer(none)), "state locks=");
+    EXPECT_EQ(describe(releasePointer(none, kPrimaryButton)), "state locks=");
 }
 
 TEST(EditorPointer, NoteHitBoxIsTheDrawnNoteWithSlack)
@@ -325,21 +325,21 @@ TEST(EditorPointer, ClickingANoteTwiceLocksAndUnlocksIt)
     // the drag threshold is still a click.
     EXPECT_EQ(describe(pressPointer(model, 1, 100, y)), "");
     EXPECT_EQ(describe(movePointer(model, 100 + kDragThreshold, y - kDragThreshold)), "");
-    const EditorResponse first = releasePointer(model);
+    const EditorResponse first = releasePointer(model, kPrimaryButton);
     EXPECT_EQ(describe(first), "state action=lock:9");
     EXPECT_TRUE(first.repaint);
     EXPECT_EQ(model.lockedIds, std::set<uint32_t>{9});
     EXPECT_TRUE(model.pendingChanges);
 
     pressPointer(model, 1, 100, y);
-    EXPECT_EQ(describe(releasePointer(model)), "state action=lock:9");
+    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "state action=lock:9");
     EXPECT_TRUE(model.lockedIds.empty());
 
     // A press on the roll beside every note is still the roll's.
     const EditorResponse miss = pressPointer(model, 1, 900, 370);
     EXPECT_TRUE(miss.handled);
     EXPECT_FALSE(miss.repaint);
-    const EditorResponse missReleased = releasePointer(model);
+    const EditorResponse missReleased = releasePointer(model, kPrimaryButton);
     EXPECT_EQ(describe(missReleased), "");
     EXPECT_FALSE(missReleased.repaint);
 }

@@ -13,6 +13,7 @@ void AudioEngine::setSampleRate(double rate) noexcept
 
 void AudioEngine::reset() noexcept
 {
+    releaseOnNextBlock = true;
     playback.reset();
     lastPlayedSet = nullptr;
     lastPlayedVariation = -1;
@@ -20,6 +21,23 @@ void AudioEngine::reset() noexcept
 
 void AudioEngine::startBlock(const EngineBlock& block) noexcept
 {
+    // No format lets a plugin send MIDI while it is inactive, so what sounded then is ended now.
+    if (releaseOnNextBlock) {
+        midi.releasePhrase(0);
+        midi.releaseInput(0);
+        releaseOnNextBlock = false;
+    }
+    // Switched off, the output still ends the notes it started.
+    if (!block.midiOut) {
+        midi.releasePhrase(0);
+        midi.releaseInput(0);
+    }
+    midiOutOn = block.midiOut;
+    playback.beginBlock(midiOutOn ? &midi : nullptr);
+    const HostTransport& transport = block.transport;
+    followingHost = block.follow && block.playable && transport.rolling && transport.hasPosition &&
+                    std::isfinite(transport.beats) && std::isfinite(transport.beatsPerMinute) &&
+                    transport.beatsPerMinute > 0.0;
     const ProposalSet* set = block.set;
     const int32_t variation = block.variation;
     // A new set or another tab plays from its start. The address alone is not enough: a set built into
@@ -42,6 +60,13 @@ void AudioEngine::startBlock(const EngineBlock& block) noexcept
     played.looping = block.looping;
     played.tempo = block.tempo;
     played.sampleRate = block.sampleRate;
+    played.following = followingHost;
+    if (followingHost) {
+        played.playing = false;
+        played.hostBeats = transport.beats;
+        played.hostTempo = transport.beatsPerMinute;
+        played.followLoopBeats = followLoopBeats(lengthBeats, transport.beatsPerBar);
+    }
     playback.startBlock(played);
 
     targetLevel = levelGain(block.levelDb);

@@ -1,10 +1,13 @@
 #pragma once
 
 // The guide's sound: the live synthesiser played from the MIDI input, the chosen proposal played through the
-// phrase player, and the level glide that mixes the two. Audio thread only (requestRestart excepted): no
-// allocation, no locks, nothing that can throw.
+// phrase player, and the level glide that mixes the two; the same notes as MIDI for the user's instrument, on
+// our clock or the host's. Audio thread only (requestRestart excepted): no allocation, no locks, nothing that
+// can throw.
 
 #include "GuideSynth.hpp"
+#include "HostTransport.hpp"
+#include "MidiOutput.hpp"
 #include "PhrasePlayer.hpp"
 #include "engine/Phrase.hpp"
 
@@ -18,13 +21,17 @@ struct EngineBlock {
     const ProposalSet* set = nullptr; // read only until the block ends
     uint64_t sequence = 0;            // the set's publication count
     int32_t variation = 0;            // the tab, 0..3
-    bool playing = false;
+    bool playable = false;            // a phrase that may sound: a set, not bypassed, nothing pending
+    bool playing = false;             // playable and `play` on
     bool looping = false;
     float tempo = 100.0f;
     double sampleRate = 48000.0;
     int32_t sound = 0;
     float levelDb = 0.0f;
     bool bypass = false;
+    bool midiOut = false;
+    bool follow = false;
+    HostTransport transport;
 };
 
 class AudioEngine {
@@ -36,7 +43,12 @@ public:
     // Any thread: the next block plays the phrase from its start.
     void requestRestart() noexcept { restartRequested.exchange(0.0f); }
 
-    // The live MIDI input.
+    // The live MIDI input, passed through to the MIDI output when it is on.
+    void passThrough(uint32_t frame, const uint8_t* data, uint32_t size) noexcept
+    {
+        if (midiOutOn)
+            midi.passThrough(frame, data, size);
+    }
     void liveNoteOn(int32_t pitch, int32_t channel, int32_t velocity) noexcept
     {
         liveSynth.startVoice(pitch, channel, velocity);
@@ -51,6 +63,10 @@ public:
     bool ended() const noexcept { return playback.ended(); }
     // After the block: how far the phrase has played, in percent.
     float positionPercent() const noexcept;
+    // This block plays on the host's transport.
+    bool following() const noexcept { return followingHost; }
+    // The block's MIDI out, in frame order; the owner sends it and clears it.
+    MidiOutput& midiOutput() noexcept { return midi; }
 
     const GuideSynth& live() const noexcept { return liveSynth; }
     const PhrasePlayer& player() const noexcept { return playback; }
@@ -59,6 +75,11 @@ public:
 private:
     GuideSynth liveSynth;
     PhrasePlayer playback;
+    MidiOutput midi;
+    bool midiOutOn = false;
+    bool followingHost = false;
+    // After a deactivation the notes that went out before it are ended with the next block.
+    bool releaseOnNextBlock = false;
     const ProposalSet* lastPlayedSet = nullptr; // compared, never dereferenced
     uint64_t lastPlayedSequence = 0;
     int32_t lastPlayedVariation = -1;

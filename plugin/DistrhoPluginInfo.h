@@ -17,7 +17,7 @@
 #define DISTRHO_PLUGIN_NUM_INPUTS 0
 #define DISTRHO_PLUGIN_NUM_OUTPUTS 2
 #define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
-#define DISTRHO_PLUGIN_WANT_MIDI_OUTPUT 0
+#define DISTRHO_PLUGIN_WANT_MIDI_OUTPUT 1
 // Read when a recording starts, to take the host's tempo.
 #define DISTRHO_PLUGIN_WANT_TIMEPOS 1
 // Key, scale and tempo after an import, `play` at the end of a phrase and `record` at its limit are changed

@@ -86,7 +86,7 @@ float KorvanePlugin::getParameterValue(uint32_t index) const
 
 void KorvanePlugin::setParameterValue(uint32_t index, float value)
 {
-    if (index >= kFirstOutputParameter || !std::isfinite(value))
+    if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value))
         return;
     value = normalizeParameterValue(index, value);
     const float previous = parameterValues[index].exchange(value);
@@ -159,12 +159,13 @@ void KorvanePlugin::reportChangedParameters() noexcept
     }
 }
 
-void KorvanePlugin::handleMidiEvent(const MidiEvent& event) noexcept
+void KorvanePlugin::handleMidiEvent(const MidiEvent& event, uint32_t frame) noexcept
 {
-    if (event.size < 3)
-        return;
     const uint8_t* data = event.size > MidiEvent::kDataSize ? event.dataExt : event.data;
-    if (data == nullptr)
+    if (data == nullptr || event.size == 0)
+        return;
+    engine.passThrough(frame, data, event.size);
+    if (event.size < 3)
         return;
     const uint8_t status = data[0];
     const uint8_t kind = status & 0xF0;
@@ -193,6 +194,47 @@ void KorvanePlugin::handleMidiEvent(const MidiEvent& event) noexcept
     }
     if (recorder.isCapturing())
         recorder.captureEvent(pitch, velocity, channel, noteOn);
+}
+
+HostTransport KorvanePlugin::hostTransport() const noexcept
+{
+    const TimePosition& time = getTimePosition();
+    HostTransport transport;
+    transport.rolling = time.playing;
+    transport.hasPosition = time.bbt.valid && time.bbt.beatsPerBar > 0.0f;
+    if (transport.hasPosition) {
+        transport.beatsPerBar = time.bbt.beatsPerBar;
+        transport.beatsPerMinute = time.bbt.beatsPerMinute;
+        transport.beats = hostBeatsSinceStart(time.bbt.bar, time.bbt.beat, time.bbt.tick, time.bbt.ticksPerBeat,
+                                              time.bbt.beatsPerBar);
+    }
+    return transport;
+}
+
+void KorvanePlugin::followHostTempo(double beatsPerMinute) noexcept
+{
+    // Playing on the host's transport, the phrase is at the song's tempo; an export or a drag then writes it
+    // too. A ESCUCHAR pressed meanwhile is let go: when the song stops, the phrase stops with it.
+    const float tempo = static_cast<float>(clampTempo(beatsPerMinute));
+    if (parameterValues[kParamTempo].exchange(tempo) != tempo)
+        changedParameters.fetch_or(uint64_t{1} << kParamTempo);
+    stopPlayback();
+}
+
+void KorvanePlugin::sendMidi() noexcept
+{
+    MidiOutput& midi = engine.midiOutput();
+    for (uint32_t i = 0; i < midi.size(); ++i) {
+        const MidiOutEvent& out = midi[i];
+        MidiEvent event{};
+        event.frame = out.frame;
+        event.size = out.size;
+        std::memcpy(event.data, out.data, sizeof(out.data));
+        // A host that takes no more this block drops the rest; the notes' tracker already counts them as sent.
+        if (!writeMidiEvent(event))
+            break;
+    }
+    midi.clearEvents();
 }
 
 void KorvanePlugin::updateRecording() noexcept
@@ -242,8 +284,9 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     block.set = worker.acquireProposals(block.sequence);
     block.variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
     // Proposals never sound while the settings are pending; the source phrase does.
-    block.playing = parameterValues[kParamPlay].load() > 0.5f && block.set != nullptr &&
-                    parameterValues[kParamBypass].load() < 0.5f && (block.variation == 0 || !worker.pending());
+    block.playable = block.set != nullptr && parameterValues[kParamBypass].load() < 0.5f &&
+                     (block.variation == 0 || !worker.pending());
+    block.playing = parameterValues[kParamPlay].load() > 0.5f && block.playable;
     updateRecording();
     block.looping = parameterValues[kParamLoop].load() > 0.5f;
     block.tempo = parameterValues[kParamTempo].load();
@@ -251,13 +294,19 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     block.levelDb = parameterValues[kParamLevel].load();
     block.sound = static_cast<int32_t>(parameterValues[kParamSound].load());
     block.bypass = parameterValues[kParamBypass].load() > 0.5f;
+    block.midiOut = parameterValues[kParamMidiOut].load() > 0.5f;
+    block.follow = parameterValues[kParamFollow].load() > 0.5f;
+    if (block.follow)
+        block.transport = hostTransport();
     engine.startBlock(block);
+    if (engine.following())
+        followHostTempo(block.transport.beatsPerMinute);
 
     float peak = 0.0f;
     uint32_t midiIndex = 0;
     for (uint32_t i = 0; i < frames; ++i) {
         while (midiIndex < midiEventCount && midiEvents[midiIndex].frame <= i)
-            handleMidiEvent(midiEvents[midiIndex++]);
+            handleMidiEvent(midiEvents[midiIndex++], i);
         if (recorder.isCapturing())
             advanceCaptureClock();
         const float out = engine.renderSample();
@@ -268,6 +317,7 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     // A phrase played once has stopped at its end.
     if (engine.ended())
         stopPlayback();
+    sendMidi();
 
     parameterValues[kParamPosition].store(engine.positionPercent());
     parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));

@@ -93,7 +93,10 @@ private:
 
     // Audio thread.
     void reportChangedParameters() noexcept;
-    void handleMidiEvent(const MidiEvent& event) noexcept;
+    void handleMidiEvent(const MidiEvent& event, uint32_t frame) noexcept;
+    korvane::HostTransport hostTransport() const noexcept;
+    void followHostTempo(double beatsPerMinute) noexcept;
+    void sendMidi() noexcept;
     void updateRecording() noexcept;
     void advanceCaptureClock() noexcept;
     void finishCapture() noexcept;

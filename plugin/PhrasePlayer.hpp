@@ -6,6 +6,7 @@
 // sample. It runs on the audio thread: no allocation, no locks, nothing that can throw.
 
 #include "GuideSynth.hpp"
+#include "MidiOutput.hpp"
 #include "engine/Phrase.hpp"
 
 #include <cmath>
@@ -27,6 +28,11 @@ struct PlaybackBlock {
     bool looping = false;
     float tempo = 100.0f; // BPM, as the `tempo` parameter holds it
     double sampleRate = 48000.0;
+    // Following the host: the position comes from the host's beats, `playing` and `tempo` are ignored.
+    bool following = false;
+    double hostBeats = 0.0;       // at the block's first frame
+    double hostTempo = 120.0;     // host beats per minute
+    double followLoopBeats = 0.0; // one pass in the song, whole bars
 };
 
 class PhrasePlayer {
@@ -38,22 +44,43 @@ public:
     // Back to the start, stopped and faded out, as a freshly activated plugin.
     void reset() noexcept;
 
+    // Before anything else in a block: where the phrase's notes also go out (none: nowhere), from frame 0.
+    void beginBlock(MidiOutput* midi) noexcept
+    {
+        midiOut = midi;
+        frame = 0;
+    }
     // At the start of every block, after any restart.
     void startBlock(const PlaybackBlock& block) noexcept;
     // The phrase's next sample with the fade applied; 0 once it has faded out.
     float renderSample(int32_t sound) noexcept;
-    void releaseAll() noexcept { playbackSynth.releaseAll(); }
+    void releaseAll() noexcept
+    {
+        playbackSynth.releaseAll();
+        if (midiOut != nullptr)
+            midiOut->releasePhrase(frame);
+    }
 
     // The phrase ran to its end without looping during this block and has stopped.
     bool ended() const noexcept { return endedInBlock; }
     // Still sounding: playing, or fading out.
-    bool audible() const noexcept { return current.playing || playGain > 0.0f; }
+    bool audible() const noexcept { return sounding() || playGain > 0.0f; }
     // Beats from the phrase start.
     double position() const noexcept { return playPosition; }
     const GuideSynth& synth() const noexcept { return playbackSynth; }
 
 private:
+    bool sounding() const noexcept { return current.following ? followSounding : current.playing; }
+    void playEventsUpTo(double position) noexcept;
+    void followHost() noexcept;
+    // Silences the phrase and puts the cursor on the first event that this sample's span reaches.
+    void seek(double position) noexcept;
+
     GuideSynth playbackSynth;
+    MidiOutput* midiOut = nullptr;
+    uint32_t frame = 0; // within the block
+    bool followSounding = false;
+    double followBase = 0.0; // following: the phrase position at the block's first frame, before any wrap
     PlaybackBlock current;
     double beatsPerSample = 0.0;
     float fadeStep = 0.0f;

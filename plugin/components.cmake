@@ -4,6 +4,7 @@ add_library(korvane_plugin_components STATIC
   ${CMAKE_CURRENT_LIST_DIR}/AudioEngine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GuideSynth.cpp
   ${CMAKE_CURRENT_LIST_DIR}/JobWorker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MidiOutput.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PhrasePlayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Recorder.cpp)
 target_include_directories(korvane_plugin_components PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)

@@ -34,6 +34,8 @@ const ParameterSpec kParameters[kParamCount] = {
     {"Estado", "status", "", 0.0f, 9.0f, 0.0f, O},
     {"Pendiente", "dirty", "", 0.0f, 1.0f, 1.0f, O},
     {"Pico salida", "outpeak", "dB", kSilenceFloorDb, 12.0f, kSilenceFloorDb, O},
+    {"Salida MIDI", "midiout", "", 0.0f, 1.0f, 0.0f, A | I | B},
+    {"Seguir DAW", "follow", "", 0.0f, 1.0f, 0.0f, A | I | B},
 };
 
 const char* const kProgramNames[kProgramCount] = {"Sencilla", "Ritmica", "Suave", "Tensa"};

@@ -31,6 +31,9 @@ enum ParameterIndex : uint32_t {
     kParamStatus,
     kParamDirty,
     kParamOutpeak,
+    // Appended after the outputs: hosts and saved projects key on the indexes above.
+    kParamMidiOut,
+    kParamFollow,
     kParamCount
 };
 
@@ -70,15 +73,18 @@ struct ParameterSpec {
     uint32_t hints;
 };
 
-// The one table of the 22 parameters, shared by the plugin, the editor and the tools.
+// The one table of the 24 parameters, shared by the plugin, the editor and the tools.
 extern const ParameterSpec kParameters[kParamCount];
 
 // The bottom of `outpeak`: silence reads -90 dB, the level whose amplitude is kSilenceFloor.
 constexpr float kSilenceFloorDb = -90.0f;
 constexpr float kSilenceFloor = 0.0000316228f;
 
-// Index of the first output parameter; outputs are written by the plugin only.
-constexpr uint32_t kFirstOutputParameter = kParamPosition;
+// Outputs are written by the plugin only; they sit between the first inputs and the appended ones.
+constexpr bool isOutputParameter(uint32_t index)
+{
+    return index >= kParamPosition && index <= kParamOutpeak;
+}
 
 // Every parameter's value, in index order.
 using ParameterValues = std::array<float, kParamCount>;

@@ -153,7 +153,8 @@ struct ParameterOverrides {
 
 std::optional<uint32_t> parameterBySymbol(const std::string& option)
 {
-    for (uint32_t index = 0; index < kFirstOutputParameter; ++index) {
+    // The outputs and the switches after them (MIDI out, following the host) do not concern files.
+    for (uint32_t index = 0; index < kParamPosition; ++index) {
         if (option == std::string("--") + kParameters[index].symbol)
             return index;
     }

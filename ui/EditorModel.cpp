@@ -4,6 +4,7 @@
 #include "ui/FileDialogs.hpp"
 
 #include "engine/Messages.hpp"
+#include "engine/Scale.hpp"
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -23,7 +25,6 @@ namespace {
 constexpr std::string_view kLocksMarker = "LOCKS ";
 constexpr std::string_view kViewMarker = "\nVIEW\n";
 constexpr size_t kShortestViewText = 6;
-constexpr int32_t kLastParameterSent = kParamBypass;
 constexpr int32_t kLastGenerationSetting = kParamSeed;
 constexpr float kKnobTravel = 180.0f; // design units of travel that sweep a knob's whole range
 constexpr float kLevelDragStep = 0.2f;
@@ -78,6 +79,12 @@ float toggled(float value)
     return 1.0f - value;
 }
 
+// The editor sends every input parameter; outputs are the plugin's to write.
+bool sentByEditor(uint32_t index)
+{
+    return index < kParamCount && (kParameters[index].hints & kHintOutput) == 0;
+}
+
 bool withinRow(float y, float rowY)
 {
     return y >= rowY && y <= rowY + kButtonHeight;
@@ -109,6 +116,15 @@ float dragStep(int32_t index)
     if (index == kParamLevel)
         return kLevelDragStep;
     return (kParameters[index].maximum - kParameters[index].minimum) / kKnobTravel;
+}
+
+bool pressHeaderRow(EditorModel& model, float x, EditorResponse& response)
+{
+    if (x < kHeaderRow[0].x || x > kHeaderRow[kHeaderRowCount - 1].x + kHeaderRow[kHeaderRowCount - 1].width)
+        return false;
+    const uint32_t index = buttonInRow(kHeaderRow, kHeaderRowCount, x) == kMidiOutButton ? kParamMidiOut : kParamFollow;
+    commitParameter(model, index, toggled(model.paramValues[index]), response);
+    return true;
 }
 
 void pressFirstRow(EditorModel& model, float x, EditorResponse& response)
@@ -299,7 +315,9 @@ EditorResponse pressUnheld(EditorModel& model, uint32_t button, float x, float y
         return response;
 
     response.handled = true;
-    if (withinRow(y, kFirstRowY))
+    if (withinRow(y, kHeaderRowY))
+        response.handled = pressHeaderRow(model, x, response);
+    else if (withinRow(y, kFirstRowY))
         pressFirstRow(model, x, response);
     else if (withinRow(y, kSecondRowY))
         pressSecondRow(model, x, y, response);
@@ -344,7 +362,7 @@ float designY(double windowY, unsigned windowHeight)
 void commitParameter(EditorModel& model, uint32_t index, float value, EditorResponse& response)
 {
     addEdit(response, EditorEffect::Kind::beginEdit, index);
-    if (index <= static_cast<uint32_t>(kLastParameterSent)) {
+    if (sentByEditor(index)) {
         value = settleValue(index, value);
         model.paramValues[index] = value;
         addEdit(response, EditorEffect::Kind::setParameter, index, value);
@@ -670,6 +688,70 @@ bool takeProgram(EditorModel& model, uint32_t index)
     model.paramValues[kParamStyle] = static_cast<float>(index);
     model.pendingChanges = true;
     return true;
+}
+
+std::vector<PageButton> pageButtons(const EditorModel& model)
+{
+    const auto& values = model.paramValues;
+    std::vector<PageButton> buttons;
+    const auto addRow = [&buttons](const ButtonSlot* row, int count, float y, const std::string* labels,
+                                   const bool* active) {
+        for (int i = 0; i < count; ++i)
+            buttons.push_back({labels[i], active[i], row[i].x, y, row[i].width});
+    };
+
+    const bool midiOut = isSwitchOn(values[kParamMidiOut]);
+    const bool follow = isSwitchOn(values[kParamFollow]);
+    const std::string headerLabels[kHeaderRowCount] = {midiOut ? "SALIDA MIDI: SI" : "SALIDA MIDI: NO",
+                                                       follow ? "SEGUIR DAW: SI" : "SEGUIR DAW: NO"};
+    const bool headerActive[kHeaderRowCount] = {midiOut, follow};
+    addRow(kHeaderRow, kHeaderRowCount, kHeaderRowY, headerLabels, headerActive);
+
+    const bool recording = isSwitchOn(values[kParamRecord]);
+    const bool chords = isSwitchOn(values[kParamChords]);
+    const std::string firstLabels[kFirstRowCount] = {"IMPORTAR .MID",
+                                                     recording ? "DETENER GRABACION" : "GRABAR MIDI",
+                                                     kKeyNames[nameIndex(values[kParamKey], kKeyCount)],
+                                                     kScaleNames[nameIndex(values[kParamScale], kScaleCount)],
+                                                     chords ? "ACORDES: SI" : "ACORDES: NO",
+                                                     "GENERAR 3 PROPUESTAS"};
+    const bool firstActive[kFirstRowCount] = {false, recording, false, false, chords, true};
+    addRow(kFirstRow, kFirstRowCount, kFirstRowY, firstLabels, firstActive);
+
+    char tempo[48];
+    std::snprintf(tempo, sizeof tempo, "TEMPO %.0f BPM", static_cast<double>(values[kParamTempo]));
+    const std::string secondLabels[kSecondRowCount] = {std::string("ESTILO: ") +
+                                                           kProgramNames[nameIndex(values[kParamStyle], kProgramCount)],
+                                                       tempo,
+                                                       kSoundNames[nameIndex(values[kParamSound], kSoundCount)],
+                                                       "OTRA VARIANTE",
+                                                       model.rangeModeArmed ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO",
+                                                       "DESBLOQUEAR TODO"};
+    const bool secondActive[kSecondRowCount] = {false, false, false, false, model.rangeModeArmed, false};
+    addRow(kSecondRow, kSecondRowCount, kSecondRowY, secondLabels, secondActive);
+
+    const float shownTab = std::trunc(values[kParamVariation]);
+    for (int i = 0; i < kTabCount; ++i)
+        buttons.push_back({kTabNames[i], shownTab == static_cast<float>(i),
+                           kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth});
+
+    const bool playing = isSwitchOn(values[kParamPlay]);
+    const bool looping = isSwitchOn(values[kParamLoop]);
+    const bool muted = isSwitchOn(values[kParamBypass]);
+    char level[32];
+    std::snprintf(level, sizeof level, "ESCUCHA %+.0f dB", static_cast<double>(values[kParamLevel]));
+    const std::string transportLabels[kTransportRowCount] = {
+        playing ? "PAUSAR" : "ESCUCHAR",
+        "INICIO",
+        looping ? "REPETIR: SI" : "REPETIR: NO",
+        std::string("EXPORTAR: ") +
+            kExportSelectionNames[nameIndex(static_cast<float>(model.exportSelection), kExportSelectionCount)],
+        "GUARDAR .MID",
+        level,
+        muted ? "MUDO" : "SONIDO"};
+    const bool transportActive[kTransportRowCount] = {playing, false, looping, false, true, false, muted};
+    addRow(kTransportRow, kTransportRowCount, kTransportRowY, transportLabels, transportActive);
+    return buttons;
 }
 
 bool isSwitchOn(float value)

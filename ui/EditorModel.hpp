@@ -171,10 +171,22 @@ std::string exportStateValue(int32_t exportSelection, std::string_view path);
 // save dialog opens again with the completed name, where it can still ask before replacing a file.
 EditorResponse fileBrowserSelected(EditorModel& model, const char* answer);
 
-// A parameter notification (index 0..21; others are ignored) and a loaded program (index 0..3, the four
-// styles). Each returns whether the page must be drawn again.
+// A parameter notification (an index of the parameter table; others are ignored) and a loaded program (index
+// 0..3, the four styles). Each returns whether the page must be drawn again.
 bool takeParameter(EditorModel& model, uint32_t index, float value);
 bool takeProgram(EditorModel& model, uint32_t index);
+
+// A button as the page shows it.
+struct PageButton {
+    std::string label;
+    bool active = false;
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+};
+// Every button of the page, in drawing order: the header switches, the first row, the second row, the tabs and
+// the transport row.
+std::vector<PageButton> pageButtons(const EditorModel& model);
 
 // Labels and lookups shared by drawing and tests.
 bool isSwitchOn(float value);

@@ -26,6 +26,12 @@ constexpr float kLogoScale = 0.28f;
 constexpr float kSeparatorY = 95.0f;
 constexpr float kSeparatorLeft = 35.0f;
 constexpr float kSeparatorRight = 1045.0f;
+constexpr float kTitleX = 100.0f;
+constexpr float kTitleY = 47.0f;
+constexpr float kSubtitleX = 101.0f;
+constexpr float kSubtitleY = 73.0f;
+constexpr float kVersionRight = 1040.0f;
+constexpr float kVersionY = 80.0f;
 
 // Rows of buttons: top edge, then each button's left edge and width. A press anywhere in a row belongs to the
 // first button whose right edge lies beyond it, or to the last one.
@@ -38,6 +44,14 @@ struct ButtonSlot {
     float x;
     float width;
 };
+
+// The switches that tie the plugin to the host's song sit in the header, level with the title and in the columns
+// of the second row's last two buttons; the version moved below them. Unlike the rows below, a press counts only
+// on a button or in the gap between them: left of them lies the title.
+enum HeaderButton { kMidiOutButton, kFollowButton };
+constexpr float kHeaderRowY = 31.0f;
+constexpr int kHeaderRowCount = 2;
+constexpr ButtonSlot kHeaderRow[kHeaderRowCount] = {{735, 150}, {895, 150}};
 
 enum FirstRowButton { kImportButton, kRecordButton, kKeyButton, kScaleButton, kChordsButton, kGenerateButton };
 constexpr int kFirstRowCount = 6;

@@ -36,12 +36,6 @@ constexpr int kLeftMiddle = NanoVG::ALIGN_LEFT | NanoVG::ALIGN_MIDDLE;
 constexpr int kCentreMiddle = NanoVG::ALIGN_CENTER | NanoVG::ALIGN_MIDDLE;
 constexpr int kRightMiddle = NanoVG::ALIGN_RIGHT | NanoVG::ALIGN_MIDDLE;
 
-void drawRow(NanoVG& context, const ButtonSlot* row, float y, const char* const* labels, const bool* active, int count)
-{
-    for (int i = 0; i < count; ++i)
-        drawButton(context, labels[i], active[i], row[i].x, y, row[i].width);
-}
-
 // Two polygons in a 140 x 220 frame: a K whose stem and upper arm are the body, and a detached lower leg in
 // the accent colour, like a note being lifted out of the phrase.
 constexpr float kLogoBody[][2] = {{0, 0},    {36, 0},   {36, 96},  {98, 0}, {140, 0},
@@ -226,9 +220,9 @@ void drawPage(NanoVG& context, const EditorModel& model, float width, float heig
     context.fill();
 
     drawLogo(context);
-    drawText(context, 100.0f, 47.0f, kLeftMiddle, kTitleSize, kTextColor, kTitle);
-    drawText(context, 101.0f, 73.0f, kLeftMiddle, kTinySize, kMutedColor, kSubtitle);
-    drawText(context, 1040.0f, 49.0f, kRightMiddle, kSmallSize, kMutedColor, kVersionLabel);
+    drawText(context, kTitleX, kTitleY, kLeftMiddle, kTitleSize, kTextColor, kTitle);
+    drawText(context, kSubtitleX, kSubtitleY, kLeftMiddle, kTinySize, kMutedColor, kSubtitle);
+    drawText(context, kVersionRight, kVersionY, kRightMiddle, kSmallSize, kMutedColor, kVersionLabel);
 
     context.beginPath();
     context.moveTo(kSeparatorLeft, kSeparatorY);
@@ -237,31 +231,12 @@ void drawPage(NanoVG& context, const EditorModel& model, float width, float heig
     context.strokeColor(colorOf(kSeparatorColor));
     context.stroke();
 
-    const bool recording = isSwitchOn(values[kParamRecord]);
-    const bool chords = isSwitchOn(values[kParamChords]);
-    const char* firstLabels[kFirstRowCount] = {"IMPORTAR .MID",
-                                               recording ? "DETENER GRABACION" : "GRABAR MIDI",
-                                               kKeyNames[nameIndex(values[kParamKey], kKeyCount)],
-                                               kScaleNames[nameIndex(values[kParamScale], kScaleCount)],
-                                               chords ? "ACORDES: SI" : "ACORDES: NO",
-                                               "GENERAR 3 PROPUESTAS"};
-    const bool firstActive[kFirstRowCount] = {false, recording, false, false, chords, true};
-    drawRow(context, kFirstRow, kFirstRowY, firstLabels, firstActive, kFirstRowCount);
+    // Buttons first: none of them overlaps a knob or a roll.
+    for (const PageButton& button : pageButtons(model))
+        drawButton(context, button.label.c_str(), button.active, button.x, button.y, button.width);
 
     for (const KnobSpec& knob : kKnobTable)
         drawKnob(context, model, knob);
-
-    const std::string style = std::string("ESTILO: ") + kProgramNames[nameIndex(values[kParamStyle], kProgramCount)];
-    char tempo[48];
-    std::snprintf(tempo, sizeof tempo, "TEMPO %.0f BPM", static_cast<double>(values[kParamTempo]));
-    const char* secondLabels[kSecondRowCount] = {style.c_str(),
-                                                 tempo,
-                                                 kSoundNames[nameIndex(values[kParamSound], kSoundCount)],
-                                                 "OTRA VARIANTE",
-                                                 model.rangeModeArmed ? "ARRASTRA TRAMO" : "BLOQUEAR TRAMO",
-                                                 "DESBLOQUEAR TODO"};
-    const bool secondActive[kSecondRowCount] = {false, false, false, false, model.rangeModeArmed, false};
-    drawRow(context, kSecondRow, kSecondRowY, secondLabels, secondActive, kSecondRowCount);
 
     const std::string sourceCaption = "TU ORIGINAL / clic en una nota para bloquearla / verde = protegida (" +
                                       std::to_string(model.lockedIds.size()) + ")";
@@ -272,29 +247,6 @@ void drawPage(NanoVG& context, const EditorModel& model, float width, float heig
                   static_cast<double>(values[kParamPosition]));
     drawText(context, kRollLeft, kResultCaptionY, kLeftMiddle, kSmallSize, kMutedColor, resultCaption);
     drawRoll(context, model, false, width, height, resultImage);
-
-    const float shownTab = std::trunc(values[kParamVariation]);
-    for (int i = 0; i < kTabCount; ++i)
-        drawButton(context, kTabNames[i], shownTab == static_cast<float>(i),
-                   kTabLeft + kTabPitch * static_cast<float>(i), kTabRowY, kTabWidth);
-
-    const bool playing = isSwitchOn(values[kParamPlay]);
-    const bool looping = isSwitchOn(values[kParamLoop]);
-    const bool muted = isSwitchOn(values[kParamBypass]);
-    const std::string selection =
-        std::string("EXPORTAR: ") +
-        kExportSelectionNames[nameIndex(static_cast<float>(model.exportSelection), kExportSelectionCount)];
-    char level[32];
-    std::snprintf(level, sizeof level, "ESCUCHA %+.0f dB", static_cast<double>(values[kParamLevel]));
-    const char* transportLabels[kTransportRowCount] = {playing ? "PAUSAR" : "ESCUCHAR",
-                                                       "INICIO",
-                                                       looping ? "REPETIR: SI" : "REPETIR: NO",
-                                                       selection.c_str(),
-                                                       "GUARDAR .MID",
-                                                       level,
-                                                       muted ? "MUDO" : "SONIDO"};
-    const bool transportActive[kTransportRowCount] = {playing, false, looping, false, true, false, muted};
-    drawRow(context, kTransportRow, kTransportRowY, transportLabels, transportActive, kTransportRowCount);
 
     const bool showHint = model.pendingChanges && values[kParamVariation] > 0.0f;
     context.scissor(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);

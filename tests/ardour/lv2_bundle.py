@@ -5,7 +5,7 @@
 
 lv2_validate (lv2-dev) checks every Turtle file of the bundle against the LV2 schemas; sordi (sordi)
 turns them into triples that are checked against the plugin's declaration: an instrument with two audio
-outputs, MIDI input, the 22 parameters in order, its states, its editor and its programs as presets that set
+outputs, MIDI input, the 24 parameters in order, its states, its editor and its programs as presets that set
 the intention alone; lv2ls and lv2info (lilv-utils) must find and describe it from its bundle alone.
 The binaries the manifest names must load with every symbol resolved and export the entry points a host looks
 for in them (the editor's too, or hosts fall back to generic controls), and the bundle may hold nothing else.

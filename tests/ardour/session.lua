@@ -37,9 +37,10 @@ local function finish()
     os.exit(failures == 0 and 0 or 1)
 end
 
--- The 22 parameters as the plugin declares them, from the table that run_session.sh names; inputs come first.
+-- The parameters as the plugin declares them, from the table that run_session.sh names; the outputs sit
+-- between the first inputs and the appended ones.
 local parameterNames = {}
-local inputCount = 0
+local isOutput = {}
 do
     local file = assert(io.open(assert(os.getenv("KORVANE_PARAMETER_TABLE")), "r"))
     for line in file:lines() do
@@ -49,9 +50,7 @@ do
                 fields[#fields + 1] = field
             end
             parameterNames[#parameterNames + 1] = fields[2]
-            if not (fields[7] or ""):find("o") then
-                inputCount = inputCount + 1
-            end
+            isOutput[#parameterNames] = (fields[7] or ""):find("o") ~= nil
         end
     end
     file:close()
@@ -132,7 +131,7 @@ local function checkParametersReachable(insert)
         if check(position ~= nil, name, "is not shown") then
             local port = controls[position]
             check(position == index, name, "is control", position - 1, "instead of", index - 1)
-            if index <= inputCount then
+            if not isOutput[index] then
                 check(plugin:parameter_is_input(port) and automatable[port], name, "is not an automatable input")
             else
                 check(plugin:parameter_is_output(port), name, "is not an output")
@@ -286,11 +285,14 @@ local function edit()
     settings[STYLE] = 2
     settings[14], settings[16], settings[BYPASS] = 0, 0, 0
     local file = io.open(outputFile, "w")
-    for which = 0, inputCount - 1 do
-        local value = settings[which]
-        check(near(get(insert, which), value), parameterNames[which + 1], "is", get(insert, which),
-              "instead of", value)
-        file:write(string.format("%d %.9g\n", which, value))
+    for which = 0, #parameterNames - 1 do
+        if not isOutput[which + 1] then
+            -- Settings the test leaves alone keep their defaults, 0 for the appended switches.
+            local value = settings[which] or 0
+            check(near(get(insert, which), value), parameterNames[which + 1], "is", get(insert, which),
+                  "instead of", value)
+            file:write(string.format("%d %.9g\n", which, value))
+        end
     end
     file:close()
     Session:save_state("", false, false, false, false, false)

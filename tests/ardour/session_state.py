@@ -27,6 +27,8 @@ import parameter_table
 
 # The input parameters' symbols, in index order.
 SYMBOLS = [p.symbol for p in parameter_table.parameters() if not p.output]
+# Every parameter's symbol, by its index.
+ALL_SYMBOLS = [p.symbol for p in parameter_table.parameters()]
 STATE_KEYS = ["source", "notes", "locks", "generate", "export", "action", "info", "view"]
 PLUGIN_URI = "urn:korvane:assistant"
 # The framework names host-readable states after the plugin and the others under its own prefix.
@@ -317,7 +319,7 @@ def check_idea_notes(failures, text):
 
 def read_settings(path):
     with open(path) as file:
-        return {SYMBOLS[int(index)]: float(value) for index, value in (line.split() for line in file)}
+        return {ALL_SYMBOLS[int(index)]: float(value) for index, value in (line.split() for line in file)}
 
 
 def near(a, b):

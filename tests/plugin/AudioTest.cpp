@@ -244,3 +244,61 @@ TEST_F(AudioTest, MidiInputRules)
         held += voice.active && !voice.released;
     EXPECT_EQ(held, 0);
 }
+
+// Following a rolling host: its tempo becomes the plugin's, ESCUCHAR is let go so that the phrase stops with the
+// song, and with the song stopped ESCUCHAR plays on the plugin's own clock again.
+TEST_F(AudioTest, FollowingTakesTheHostsTempoAndStopsWithTheSong)
+{
+    publish(twoNotes());
+    host.activate();
+    host.midiOut.reserve(4096);
+    host.setParameter(kParamMidiOut, 1.0f);
+    host.setParameter(kParamFollow, 1.0f);
+    host.setParameter(kParamPlay, 1.0f);
+    DISTRHO::TimePosition time;
+    time.playing = true;
+    time.bbt.valid = true;
+    time.bbt.bar = 1;
+    time.bbt.beat = 1;
+    time.bbt.tick = 0.0;
+    time.bbt.ticksPerBeat = 1920.0;
+    time.bbt.beatsPerBar = 4.0f;
+    time.bbt.beatType = 4.0f;
+    time.bbt.beatsPerMinute = 133.0;
+    host.setTimePosition(time);
+    host.run(kBlock);
+    host.run(kBlock);
+    EXPECT_EQ(host.parameter(kParamTempo), 133.0f);
+    EXPECT_EQ(host.requestsFor(kParamTempo), std::vector<float>{133.0f});
+    EXPECT_EQ(host.parameter(kParamPlay), 0.0f);
+    ASSERT_FALSE(host.midiOut.empty());
+    EXPECT_EQ(host.midiOut[0].data[0], 0x90);
+    EXPECT_EQ(host.midiOut[0].data[1], 60);
+    EXPECT_FALSE(playbackPitches().empty());
+
+    // The song stops: the note ends and nothing plays on.
+    time.playing = false;
+    host.setTimePosition(time);
+    host.midiOut.clear();
+    host.run(kBlock);
+    ASSERT_EQ(host.midiOut.size(), 1u);
+    EXPECT_EQ(host.midiOut[0].data[0], 0x80);
+    EXPECT_EQ(host.midiOut[0].frame, 0u);
+    EXPECT_TRUE(playbackPitches().empty());
+
+    // ESCUCHAR with the song stopped plays as before following, at the tempo taken.
+    host.setParameter(kParamPlay, 1.0f);
+    host.midiOut.clear();
+    host.run(kBlock);
+    EXPECT_EQ(host.parameter(kParamPlay), 1.0f);
+    ASSERT_EQ(host.midiOut.size(), 1u);
+    EXPECT_EQ(host.midiOut[0].data[0], 0x90);
+    EXPECT_EQ(host.midiOut[0].frame, 0u);
+
+    // A rolling host without a musical position leaves ESCUCHAR alone too.
+    time.playing = true;
+    time.bbt.valid = false;
+    host.setTimePosition(time);
+    host.run(kBlock);
+    EXPECT_EQ(host.parameter(kParamPlay), 1.0f);
+}

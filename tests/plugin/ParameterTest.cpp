@@ -28,21 +28,22 @@ TEST(PluginIdentity, FrameworkSeesTheDeclaredPlugin)
     EXPECT_STREQ(p.getMaker(), "Korvane");
     EXPECT_EQ(p.getVersion(), 258u);
     EXPECT_EQ(p.getUniqueId(), 1265792609);
-    EXPECT_EQ(p.getParameterCount(), 22u);
+    EXPECT_EQ(p.getParameterCount(), 24u);
     EXPECT_EQ(p.getProgramCount(), 4u);
     EXPECT_EQ(p.getStateCount(), 8u);
     EXPECT_EQ(DISTRHO_PLUGIN_NUM_INPUTS, 0);
     EXPECT_EQ(DISTRHO_PLUGIN_NUM_OUTPUTS, 2);
+    EXPECT_EQ(DISTRHO_PLUGIN_WANT_MIDI_OUTPUT, 1);
     EXPECT_STREQ(DISTRHO_PLUGIN_VST3_CATEGORIES, "Instrument|Synth");
 }
 
 TEST(PluginIdentity, ParametersComeFromTheTable)
 {
     const std::vector<korvane::testing::GoldenParameter> rows = korvane::testing::goldenParameters();
-    ASSERT_EQ(rows.size(), 22u);
+    ASSERT_EQ(rows.size(), 24u);
     PluginHost host;
     DISTRHO::PluginExporter& p = host.exporter();
-    for (uint32_t i = 0; i < 22; ++i) {
+    for (uint32_t i = 0; i < 24; ++i) {
         SCOPED_TRACE(i);
         EXPECT_STREQ(p.getParameterName(i).buffer(), rows[i].name.c_str());
         EXPECT_STREQ(p.getParameterSymbol(i).buffer(), rows[i].symbol.c_str());

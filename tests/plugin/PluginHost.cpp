@@ -16,7 +16,7 @@ PluginHost::PluginHost(double sampleRate, uint32_t bufferSize)
     DISTRHO::d_nextBufferSize = bufferSize;
     DISTRHO::d_nextSampleRate = sampleRate;
     DISTRHO::d_nextCanRequestParameterValueChanges = true;
-    plugin = new DISTRHO::PluginExporter(this, nullptr, &PluginHost::onParameterRequest, nullptr);
+    plugin = new DISTRHO::PluginExporter(this, &PluginHost::onWriteMidi, &PluginHost::onParameterRequest, nullptr);
     DISTRHO::d_nextBufferSize = 0;
     DISTRHO::d_nextSampleRate = 0.0;
     DISTRHO::d_nextCanRequestParameterValueChanges = false;
@@ -46,6 +46,16 @@ void PluginHost::run(uint32_t frames, const std::vector<DISTRHO::MidiEvent>& eve
         channel.assign(frames, 1.0f); // garbage the plugin must overwrite
     float* out[2] = {outputs[0].data(), outputs[1].data()};
     plugin->run(nullptr, out, frames, events.data(), static_cast<uint32_t>(events.size()));
+}
+
+bool PluginHost::onWriteMidi(void* self, const DISTRHO::MidiEvent& event)
+{
+    std::vector<DISTRHO::MidiEvent>& sent = static_cast<PluginHost*>(self)->midiOut;
+    // Like a host's fixed event buffer: full is full, so a test that reserves counts no allocation.
+    if (sent.size() == sent.capacity())
+        return false;
+    sent.push_back(event);
+    return true;
 }
 
 DISTRHO::MidiEvent PluginHost::noteOn(uint32_t frame, uint8_t pitch, uint8_t velocity, uint8_t channel)

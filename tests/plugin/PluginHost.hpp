@@ -118,6 +118,8 @@ public:
 
     // Parameter change requests made by the plugin, oldest first.
     std::vector<ParameterRequest> requests;
+    // The MIDI the plugin sent, up to the capacity reserved, oldest first; frames are within their block.
+    std::vector<DISTRHO::MidiEvent> midiOut;
 
     // Waits until the worker has taken every request and the status is no longer "working" or "export
     // pending"; false on timeout.
@@ -134,6 +136,7 @@ public:
 
 private:
     static bool onParameterRequest(void* self, uint32_t index, float value);
+    static bool onWriteMidi(void* self, const DISTRHO::MidiEvent& event);
 
     DISTRHO::PluginExporter* plugin = nullptr;
     std::vector<float> outputs[2];

@@ -128,8 +128,8 @@ protected:
         expectSameNotes(after.jobs().idea().notes, before.jobs().idea().notes);
         EXPECT_EQ(after.jobs().idea().tempo, before.jobs().idea().tempo);
         EXPECT_EQ(after.jobs().locks(), before.jobs().locks());
-        for (uint32_t i = 0; i < kFirstOutputParameter; ++i) {
-            if (i != kParamPlay && i != kParamRecord) {
+        for (uint32_t i = 0; i < kParamCount; ++i) {
+            if (!isOutputParameter(i) && i != kParamPlay && i != kParamRecord) {
                 EXPECT_EQ(reopened.parameter(i), original.parameter(i)) << kParameters[i].symbol;
             }
         }

@@ -21,6 +21,6 @@ TEST(ParameterTable, IsWhatHostsAreTestedAgainst)
         EXPECT_EQ(spec.maximum, row.maximum);
         EXPECT_EQ(spec.defaultValue, row.defaultValue);
         EXPECT_EQ(spec.hints, row.hints());
-        EXPECT_EQ(i >= kFirstOutputParameter, row.output);
+        EXPECT_EQ(isOutputParameter(i), row.output);
     }
 }

@@ -33,6 +33,15 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         bool pending; // pendingChanges after the press, from false
     };
     const Case cases[] = {
+        // Header switches: only on a button or between the two, since the title lies left of them.
+        {"midi out on", 1, 800, 31, {}, "begin 22, set 22=1, end 22", true, false},
+        {"midi out off", 1, 735, 63, {{22, 1}}, "begin 22, set 22=0, end 22", true, false},
+        {"gap before follow", 1, 890, 47, {}, "begin 23, set 23=1, end 23", true, false},
+        {"follow off", 1, 1045, 47, {{23, 1}}, "begin 23, set 23=0, end 23", true, false},
+        {"left of the switches", 1, 734.9f, 47, {}, "", false, false},
+        {"right of the switches", 1, 1045.1f, 47, {}, "", false, false},
+        {"below the switches", 1, 800, 63.1f, {}, "", false, false},
+        {"middle button on a switch", 3, 800, 47, {}, "", false, false},
         // First row.
         {"import", 1, 100, 120, {}, "dialog import", true, false},
         {"record on", 1, 200, 110, {}, "begin 16, set 16=1, end 16", true, false},

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <set>
 
 using namespace korvane;
 
@@ -350,7 +352,9 @@ TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
 TEST(EditorTexts, ParameterAndProgramNotifications)
 {
     EditorModel model;
-    EXPECT_FALSE(takeParameter(model, 22, 1.0f));
+    EXPECT_FALSE(takeParameter(model, kParamCount, 1.0f));
+    EXPECT_TRUE(takeParameter(model, kParamFollow, 1.0f));
+    EXPECT_EQ(pageButtons(model)[kFollowButton].label, "SEGUIR DAW: SI");
     EXPECT_TRUE(takeParameter(model, kParamPosition, 150.0f)); // not clamped
     EXPECT_EQ(model.paramValues[kParamPosition], 150.0f);
 
@@ -360,6 +364,87 @@ TEST(EditorTexts, ParameterAndProgramNotifications)
     EXPECT_TRUE(takeProgram(model, 2));
     EXPECT_EQ(model.paramValues[kParamStyle], 2.0f);
     EXPECT_TRUE(model.pendingChanges);
+}
+
+// Every label a button can show while the values that pick a name stay at their defaults: a text that appears,
+// goes or changes here is a change of the page that musicians and the manual see.
+TEST(EditorTexts, ButtonsShowExactlyTheKnownLabels)
+{
+    const std::set<std::string> known = {
+        "SALIDA MIDI: NO",
+        "SALIDA MIDI: SI",
+        "SEGUIR DAW: NO",
+        "SEGUIR DAW: SI",
+        "IMPORTAR .MID",
+        "GRABAR MIDI",
+        "DETENER GRABACION",
+        "Do",
+        "Menor natural",
+        "ACORDES: NO",
+        "ACORDES: SI",
+        "GENERAR 3 PROPUESTAS",
+        "ESTILO: Sencilla",
+        "TEMPO 100 BPM",
+        "Piano guia",
+        "OTRA VARIANTE",
+        "BLOQUEAR TRAMO",
+        "ARRASTRA TRAMO",
+        "DESBLOQUEAR TODO",
+        "ORIGINAL",
+        "1 / CERCANA",
+        "2 / ALTERNATIVA",
+        "3 / EXPLORAR",
+        "ESCUCHAR",
+        "PAUSAR",
+        "INICIO",
+        "REPETIR: NO",
+        "REPETIR: SI",
+        "EXPORTAR: TODO",
+        "GUARDAR .MID",
+        "ESCUCHA -12 dB",
+        "SONIDO",
+        "MUDO",
+    };
+    const uint32_t switches[] = {kParamMidiOut, kParamFollow, kParamRecord, kParamChords,
+                                 kParamPlay,    kParamLoop,   kParamBypass};
+    constexpr int kStates = 1 << (std::size(switches) + 1);
+    std::set<std::string> shown;
+    for (int state = 0; state < kStates; ++state) {
+        EditorModel model;
+        for (size_t i = 0; i < std::size(switches); ++i)
+            model.paramValues[switches[i]] = (state >> i) & 1 ? 1.0f : 0.0f;
+        model.rangeModeArmed = (state >> std::size(switches)) & 1;
+        const std::vector<PageButton> buttons = pageButtons(model);
+        ASSERT_EQ(buttons.size(), 2u + 6 + 6 + 4 + 7);
+        for (const PageButton& button : buttons)
+            shown.insert(button.label);
+        // A switch that is on looks active, like every other switch of the page.
+        EXPECT_EQ(buttons[kMidiOutButton].active, (state & 1) != 0) << state;
+        EXPECT_EQ(buttons[kFollowButton].active, (state & 2) != 0) << state;
+    }
+    EXPECT_EQ(shown, known);
+}
+
+// Buttons keep clear of each other, of the title and of the version line, and stay inside the page's margins.
+TEST(EditorTexts, ButtonsDoNotOverlap)
+{
+    const std::vector<PageButton> buttons = pageButtons(EditorModel());
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const PageButton& a = buttons[i];
+        EXPECT_GE(a.x, kSeparatorLeft) << a.label;
+        EXPECT_LE(a.x + a.width, kSeparatorRight) << a.label;
+        for (size_t j = i + 1; j < buttons.size(); ++j) {
+            const PageButton& b = buttons[j];
+            const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + kButtonHeight <= b.y ||
+                               b.y + kButtonHeight <= a.y;
+            EXPECT_TRUE(apart) << a.label << " and " << b.label;
+        }
+    }
+    for (const PageButton& header : {buttons[kMidiOutButton], buttons[kFollowButton]}) {
+        EXPECT_GT(header.y + kButtonHeight, kTitleY) << "level with the title";
+        EXPECT_LT(header.y + kButtonHeight + kSmallSize / 2.0f, kVersionY) << "the version below";
+        EXPECT_LT(kVersionY + kSmallSize / 2.0f, kSeparatorY);
+    }
 }
 
 TEST(EditorTexts, NameTablesAreNeverIndexedOutOfRange)

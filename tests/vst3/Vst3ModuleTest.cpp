@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -86,7 +87,7 @@ bool enterModule(void* library)
 constexpr const char* kModuleExit = "ModuleExit";
 #endif
 
-constexpr int32_t kOwnParameterCount = 22;
+constexpr int32_t kOwnParameterCount = 24;
 constexpr double kTolerance = 1e-6;
 
 std::string fromUtf16(const int16_t* text, size_t capacity)
@@ -763,10 +764,15 @@ TEST_F(Vst3Module, InstrumentBuses)
     EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_INPUT), 0);
     ASSERT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_AUDIO, V3_OUTPUT), 1);
     EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_INPUT), 1);
-    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_OUTPUT), 0);
+    EXPECT_EQ(v3_cpp_obj(c)->get_bus_count(c, V3_EVENT, V3_OUTPUT), 1);
     v3_bus_info bus;
     ASSERT_EQ(v3_cpp_obj(c)->get_bus_info(c, V3_AUDIO, V3_OUTPUT, 0, &bus), V3_OK);
     EXPECT_EQ(bus.channel_count, 2);
+    // The MIDI out to the user's instrument.
+    ASSERT_EQ(v3_cpp_obj(c)->get_bus_info(c, V3_EVENT, V3_OUTPUT, 0, &bus), V3_OK);
+    EXPECT_EQ(bus.media_type, V3_EVENT);
+    EXPECT_EQ(bus.direction, V3_OUTPUT);
+    EXPECT_GE(bus.channel_count, 1);
 }
 
 TEST_F(Vst3Module, ParametersAsTheHostListsThem)
@@ -1041,6 +1047,343 @@ TEST_F(Vst3Module, NotesFromTheHostGiveSound)
 
     stopProcessing(plugin.component, processor);
     v3_cpp_obj_unref(processor);
+}
+
+// ---- MIDI out and following the host's transport ----
+
+// An idea of two notes at 120 BPM: 60 on beat 0, then 64 on channel 2 on beat 1, each one beat long.
+const char* const kTwoNoteIdea = "120 4 4 2\n0 1 60 90 0 0 0\n1 1 64 70 1 1 0\n";
+
+struct OutNote {
+    uint64_t frame; // from the first block
+    bool on;
+    int32_t channel;
+    int32_t pitch;
+    float velocity;
+};
+
+v3_process_context transportAt(double quarters, bool musical)
+{
+    v3_process_context context{};
+    context.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_TEMPO_VALID;
+    if (musical)
+        context.state |= V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TIME_SIG_VALID;
+    context.sample_rate = 48000.0;
+    context.bpm = 120.0;
+    context.time_sig_numerator = 4;
+    context.time_sig_denom = 4;
+    context.project_time_quarters = quarters;
+    context.project_time_in_samples = static_cast<int64_t>(quarters * 24000.0);
+    return context;
+}
+
+// One plugin instance processing with notes in and out, its idea restored through the "notes" state, the
+// MIDI it sends kept with frames counted from its first block.
+struct MidiSession {
+    PluginInstance plugin;
+    v3_audio_processor** processor = nullptr;
+    v3_param_id firstOwn = 0;
+    int32_t maxFrames = 0;
+    uint64_t now = 0;
+    std::vector<OutNote> sent;
+    ParameterChanges pending; // applied at the next block's start
+    // The host's transport: none given, rolling from songStart quarters at frame rollOrigin, or stopped.
+    enum class Transport { none, rolling, stopped } transport = Transport::none;
+    bool musical = true;
+    double songStart = 0.0;
+    uint64_t rollOrigin = 0;
+
+    void roll(double quarters)
+    {
+        transport = Transport::rolling;
+        songStart = quarters;
+        rollOrigin = now;
+    }
+
+    void start(v3_plugin_factory** factory, HostApplication& host, v3_param_id first, int32_t frames)
+    {
+        ASSERT_NO_FATAL_FAILURE(plugin.create(factory, host));
+        firstOwn = first;
+        // Hosts give one-frame blocks within a larger maximum.
+        maxFrames = std::max(frames, 64);
+        std::string chunk = std::string("__dpf_program__") + '\0' + "0" + '\0' + "__dpf_state_begin__" + '\0';
+        chunk += std::string("notes") + '\0' + kTwoNoteIdea + '\0';
+        chunk += std::string("__dpf_state_end__") + '\0' + '\xfe';
+        MemoryStream stream;
+        stream.bytes.assign(chunk.begin(), chunk.end());
+        ASSERT_EQ(v3_cpp_obj(plugin.component)->set_state(plugin.component, stream.stream()), V3_OK);
+        ASSERT_EQ(v3_cpp_obj_query_interface(plugin.component, v3_audio_processor_iid, &processor), V3_OK);
+        startProcessing(plugin.component, processor, maxFrames, true);
+        EXPECT_EQ(v3_cpp_obj(plugin.component)->activate_bus(plugin.component, V3_EVENT, V3_OUTPUT, 0, 1), V3_OK);
+    }
+
+    ~MidiSession()
+    {
+        if (processor != nullptr) {
+            stopProcessing(plugin.component, processor);
+            v3_cpp_obj_unref(processor);
+        }
+    }
+
+    // index: the parameter's index in the plugin's own table.
+    void set(uint32_t index, double value, double minimum = 0.0, double maximum = 1.0)
+    {
+        pending.queueFor(firstOwn + index).points.emplace_back(0, (value - minimum) / (maximum - minimum));
+    }
+
+    void block(int32_t frames, EventList* in = nullptr)
+    {
+        v3_process_context context = transportAt(songStart + static_cast<double>(now - rollOrigin) / 24000.0, musical);
+        if (transport == Transport::stopped)
+            context.state &= ~static_cast<uint32_t>(V3_PROCESS_CTX_PLAYING);
+        std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+        float* channels[2] = {left.data(), right.data()};
+        v3_audio_bus_buffers outputs{};
+        outputs.num_channels = 2;
+        outputs.channel_buffers_32 = channels;
+        ParameterChanges reported;
+        EventList out;
+        v3_process_data data{};
+        data.process_mode = V3_REALTIME;
+        data.symbolic_sample_size = V3_SAMPLE_32;
+        data.nframes = frames;
+        data.num_output_buses = 1;
+        data.outputs = &outputs;
+        data.input_params = pending.changes();
+        data.output_params = reported.changes();
+        data.input_events = in != nullptr ? in->list() : nullptr;
+        data.output_events = out.list();
+        data.ctx = transport == Transport::none ? nullptr : &context;
+        EXPECT_EQ(v3_cpp_obj(processor)->process(processor, &data), V3_OK);
+        pending.queues.clear();
+        for (const v3_event& event : out.events) {
+            EXPECT_GE(event.sample_offset, 0);
+            EXPECT_LT(event.sample_offset, frames);
+            const uint64_t frame = now + static_cast<uint64_t>(event.sample_offset);
+            if (event.type == V3_EVENT_NOTE_ON)
+                sent.push_back({frame, true, event.note_on.channel, event.note_on.pitch, event.note_on.velocity});
+            else if (event.type == V3_EVENT_NOTE_OFF)
+                sent.push_back({frame, false, event.note_off.channel, event.note_off.pitch, 0.0f});
+        }
+        now += static_cast<uint64_t>(frames);
+    }
+
+    // Blocks until the first note goes out (the worker builds the proposals meanwhile); false on timeout.
+    bool untilFirstNote(int32_t frames)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (sent.empty()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            block(frames);
+            if (sent.empty())
+                std::this_thread::sleep_for(std::chrono::microseconds(frames >= 64 ? 1000 : 50));
+        }
+        return true;
+    }
+
+    // Note-ons minus note-offs per (channel, pitch); only the unbalanced ones.
+    std::map<std::pair<int32_t, int32_t>, int> open() const
+    {
+        std::map<std::pair<int32_t, int32_t>, int> balance;
+        for (const OutNote& note : sent)
+            balance[{note.channel, note.pitch}] += note.on ? 1 : -1;
+        for (auto it = balance.begin(); it != balance.end();)
+            it = it->second == 0 ? balance.erase(it) : std::next(it);
+        return balance;
+    }
+};
+
+constexpr uint32_t kPlay = 14, kBypass = 17, kVariation = 13, kTempo = 10, kMidiOut = 22, kFollow = 23;
+
+// The frame, from the phrase's first, at which the phrase player reaches a beat at 120 BPM: it steps sample by
+// sample and plays an event on the first sample at or past it.
+uint64_t playerFrame(double beat)
+{
+    const double step = 120.0 / (60.0 * 48000.0);
+    double position = 0.0;
+    uint64_t frame = 0;
+    while (position < beat) {
+        position += step;
+        ++frame;
+    }
+    return frame;
+}
+
+TEST_F(Vst3Module, MidiOutCarriesThePhraseAtTheGuidesFrames)
+{
+    for (const int32_t frames : {1, 64, 4096}) {
+        SCOPED_TRACE(frames);
+        PluginInstance probe;
+        ASSERT_NO_FATAL_FAILURE(probe.create(factory, host));
+        const v3_param_id firstOwn = firstOwnParameter(probe);
+        MidiSession session;
+        ASSERT_NO_FATAL_FAILURE(session.start(factory, host, firstOwn, frames));
+        session.set(kMidiOut, 1);
+        session.set(kPlay, 1);
+        session.set(kTempo, 120, 30, 240);
+        ASSERT_TRUE(session.untilFirstNote(frames));
+        // A new set starts the phrase at the first frame of the block that has it.
+        const uint64_t origin = session.sent.front().frame;
+        while (session.now < origin + 50000)
+            session.block(frames);
+        ASSERT_GE(session.sent.size(), 4u);
+        const struct {
+            uint64_t frame;
+            bool on;
+            int32_t channel;
+            int32_t pitch;
+            float velocity;
+        } expected[] = {{0, true, 0, 60, 90 / 127.0f},
+                        {playerFrame(1.0), false, 0, 60, 0},
+                        {playerFrame(1.0), true, 1, 64, 70 / 127.0f},
+                        {playerFrame(2.0), false, 1, 64, 0}};
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(session.sent[i].frame - origin, expected[i].frame);
+            EXPECT_EQ(session.sent[i].on, expected[i].on);
+            EXPECT_EQ(session.sent[i].channel, expected[i].channel);
+            EXPECT_EQ(session.sent[i].pitch, expected[i].pitch);
+            EXPECT_NEAR(session.sent[i].velocity, expected[i].velocity, 1e-4);
+        }
+    }
+}
+
+TEST_F(Vst3Module, MidiInPassesThroughOnlyWhileMidiOutIsOn)
+{
+    PluginInstance probe;
+    ASSERT_NO_FATAL_FAILURE(probe.create(factory, host));
+    MidiSession session;
+    ASSERT_NO_FATAL_FAILURE(session.start(factory, host, firstOwnParameter(probe), 256));
+    auto notes = [](EventList& list, int32_t pitch) {
+        v3_event on{};
+        on.type = V3_EVENT_NOTE_ON;
+        on.sample_offset = 17;
+        on.note_on.channel = 3;
+        on.note_on.pitch = static_cast<int16_t>(pitch);
+        on.note_on.velocity = 0.5f;
+        on.note_on.note_id = -1;
+        v3_event off{};
+        off.type = V3_EVENT_NOTE_OFF;
+        off.sample_offset = 200;
+        off.note_off.channel = 3;
+        off.note_off.pitch = static_cast<int16_t>(pitch);
+        off.note_off.note_id = -1;
+        list.events = {on, off};
+    };
+    EventList before;
+    notes(before, 50);
+    session.block(256, &before);
+    EXPECT_TRUE(session.sent.empty()) << "MIDI out is off by default";
+    session.set(kMidiOut, 1);
+    EventList during;
+    notes(during, 52);
+    session.block(256, &during);
+    ASSERT_EQ(session.sent.size(), 2u);
+    EXPECT_EQ(session.sent[0].frame, 256u + 17u);
+    EXPECT_TRUE(session.sent[0].on);
+    EXPECT_EQ(session.sent[0].channel, 3);
+    EXPECT_EQ(session.sent[0].pitch, 52);
+    EXPECT_NEAR(session.sent[0].velocity, 0.5f, 1.0f / 127.0f);
+    EXPECT_EQ(session.sent[1].frame, 256u + 200u);
+    EXPECT_FALSE(session.sent[1].on);
+}
+
+// Whatever stops the phrase, every note-on that went out has its note-off.
+TEST_F(Vst3Module, MidiOutLeavesNoNoteHanging)
+{
+    using Session = MidiSession;
+    struct Case {
+        const char* name;
+        bool following;
+        std::function<void(Session&)> change;
+        bool newNotesMayFollow; // the phrase may start again afterwards
+    };
+    const Case cases[] = {
+        {"ESCUCHAR off", false, [](Session& s) { s.set(kPlay, 0); }, false},
+        {"a tab change", false, [](Session& s) { s.set(kVariation, 2, 0, 3); }, true},
+        {"MIDI out off", false, [](Session& s) { s.set(kMidiOut, 0); }, false},
+        {"bypass", false, [](Session& s) { s.set(kBypass, 1); }, false},
+        {"deactivation", false,
+         [](Session& s) {
+             stopProcessing(s.plugin.component, s.processor);
+             startProcessing(s.plugin.component, s.processor, s.maxFrames, true);
+         },
+         false},
+        {"following off", true, [](Session& s) { s.set(kFollow, 0); }, false},
+        {"transport stops", true, [](Session& s) { s.transport = Session::Transport::stopped; }, false},
+        {"the host jumps back", true, [](Session& s) { s.roll(0.75); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PluginInstance probe;
+        ASSERT_NO_FATAL_FAILURE(probe.create(factory, host));
+        Session session;
+        ASSERT_NO_FATAL_FAILURE(session.start(factory, host, firstOwnParameter(probe), 256));
+        session.set(kMidiOut, 1);
+        session.set(kTempo, 120, 30, 240);
+        session.set(c.following ? kFollow : kPlay, 1);
+        if (c.following)
+            session.roll(0.0);
+        ASSERT_TRUE(session.untilFirstNote(256));
+        // Less than a beat on: the first note is still sounding.
+        for (int i = 0; i < 40; ++i)
+            session.block(256);
+        const std::map<std::pair<int32_t, int32_t>, int> sounding = session.open();
+        ASSERT_FALSE(sounding.empty()) << "nothing sounding before the change";
+        const size_t changedAt = session.sent.size();
+        c.change(session);
+        for (int i = 0; i < 4; ++i)
+            session.block(256);
+        // Each note sounding before the change gets its note-off first.
+        for (const auto& [key, count] : sounding) {
+            const auto first =
+                std::find_if(session.sent.begin() + static_cast<std::ptrdiff_t>(changedAt), session.sent.end(),
+                             [&](const OutNote& n) { return n.channel == key.first && n.pitch == key.second; });
+            ASSERT_NE(first, session.sent.end()) << key.second << " never ended";
+            EXPECT_FALSE(first->on) << key.second;
+        }
+        if (!c.newNotesMayFollow) {
+            EXPECT_TRUE(session.open().empty());
+        }
+    }
+}
+
+TEST_F(Vst3Module, FollowingTheHostPlaysOnItsBarsAndOnlyWithAPosition)
+{
+    for (const bool musical : {true, false}) {
+        SCOPED_TRACE(musical ? "with a musical position" : "without one");
+        PluginInstance probe;
+        ASSERT_NO_FATAL_FAILURE(probe.create(factory, host));
+        MidiSession session;
+        ASSERT_NO_FATAL_FAILURE(session.start(factory, host, firstOwnParameter(probe), 512));
+        session.set(kMidiOut, 1);
+        session.set(kFollow, 1);
+        session.musical = musical;
+        // The worker builds the proposals meanwhile, with the transport stopped and ESCUCHAR off: silence.
+        session.transport = MidiSession::Transport::stopped;
+        for (int i = 0; i < 150; ++i) {
+            session.block(512);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(session.sent.empty());
+        // The song rolls from bar 2, beat 2.5: one 4/4 bar a pass, the phrase's notes from the next bar line.
+        session.roll(5.5);
+        while (session.now < session.rollOrigin + 6 * 24000)
+            session.block(512);
+        if (!musical) {
+            EXPECT_TRUE(session.sent.empty()) << "without a position the transport does not start the phrase";
+            continue;
+        }
+        ASSERT_GE(session.sent.size(), 3u);
+        const double rollStart = static_cast<double>(session.rollOrigin);
+        EXPECT_TRUE(session.sent[0].on);
+        EXPECT_EQ(session.sent[0].pitch, 60);
+        EXPECT_NEAR(static_cast<double>(session.sent[0].frame) - rollStart, 2.5 * 24000.0, 1.0);
+        EXPECT_EQ(session.sent[2].pitch, 64);
+        EXPECT_TRUE(session.sent[2].on);
+        EXPECT_NEAR(static_cast<double>(session.sent[2].frame) - rollStart, 3.5 * 24000.0, 1.0);
+    }
 }
 
 #ifndef _WIN32

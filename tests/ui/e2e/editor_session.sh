@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A musician's session with the standalone application, driven with real pointer and key events under a virtual
 # display, with a JACK server on its dummy driver: record an idea played over JACK MIDI, generate, switch tabs,
-# lock a note, turn a knob, resize the window, import a file and export the original through a desktop portal's
-# file dialogs, in folders and under names that are not ASCII. The plugin has no output of its own here, so every
-# step is checked on screen: button faces, note colours in the rolls and the colour and content of the status
-# line. Screenshots of every step stay in the output folder.
+# switch MIDI out and following the DAW on, lock a note, turn a knob, resize the window, import a file and export
+# the original through a desktop portal's file dialogs, in folders and under names that are not ASCII. Nothing
+# listens to the plugin's outputs here, so every step is checked on screen: button faces, note colours in the
+# rolls and the colour and content of the status line. Screenshots of every step stay in the output folder.
 #
 #   editor_session.sh <application> <jack_idea_sender> <screen_probe> <output folder> <korvane>
 #
@@ -140,6 +140,24 @@ second_tab() {
 until_seen "the first proposal shown" 10 second_tab
 keep 05-proposal
 
+# 6b. The header switches: "SALIDA MIDI" and "SEGUIR DAW" light up when clicked, like every switch of the page,
+# and nothing else on the page changes. The window as it is now, at its opening size, is the README's picture.
+midi_out_strip="741 37 16 20"
+follow_strip="901 37 16 20"
+face_is $midi_out_strip $FACE && face_is $follow_strip $FACE || fail "a header switch is on before it was clicked"
+before_switches=$(print 35 110 1010 622)
+click 810 47
+until_seen "SALIDA MIDI on" 10 face_is $midi_out_strip $ACTIVE_FACE
+click 970 47
+switches_on() {
+  face_is $midi_out_strip $ACTIVE_FACE && face_is $follow_strip $ACTIVE_FACE &&
+    [ "$(print 35 110 1010 622)" = "$before_switches" ]
+}
+until_seen "SEGUIR DAW on, the rest of the page unchanged" 10 switches_on
+keep 05-switches
+convert "$work/now.ppm" -crop "${WW}x$WH+$WX+$WY" +repage "$out/editor.png"
+echo "the editor's picture $out/editor.png (${WW}x$WH)"
+
 # 7. Lock a note by clicking it: it turns green and the pending hint appears in green.
 read -r note_x note_y < <("$probe" find "$work/now.ppm" "$(sx 44)" "$(sy 362)" "$(sw 992)" "$(sh 96)" $SOURCE_NOTE 6) ||
   fail "no note to click in the source roll"
@@ -177,6 +195,28 @@ resized() {
 }
 until_seen "the page drawn at the new size" 10 resized
 keep 08-resized
+
+# 9b. The smallest window: the whole page still fits, the switches in their places.
+xdotool windowsize "$wid" 720 520
+for _ in $(seq 50); do
+  read_geometry
+  [ "$WW" = 720 ] && [ "$WH" = 520 ] && break
+  sleep 0.1
+done
+if [ "$WW" != 720 ] || [ "$WH" != 520 ]; then fail "the window stayed ${WW}x$WH"; fi
+smallest() {
+  face_is $midi_out_strip $ACTIVE_FACE && face_is $follow_strip $ACTIVE_FACE && face_is $(tab_strip 1) $ACTIVE_FACE &&
+    has "$source_roll" "$LOCK" 2 4
+}
+until_seen "the page drawn at the smallest size" 10 smallest
+keep 08-smallest
+convert "$work/now.ppm" -crop "${WW}x$WH+$WX+$WY" +repage "$out/editor-smallest.png"
+xdotool windowsize "$wid" 1080 780
+for _ in $(seq 50); do
+  read_geometry
+  [ "$WW" = 1080 ] && break
+  sleep 0.1
+done
 
 # The portal's dialogs. request <n>: line n of the portal's log ("method|title|folder|name"), once it is there.
 request() {

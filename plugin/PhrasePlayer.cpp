@@ -56,6 +56,8 @@ void PhrasePlayer::startBlock(const PlaybackBlock& block) noexcept
     endedInBlock = false;
     if (current.following) {
         wasPlaying = false;
+        followBase =
+            current.looping ? followPosition(current.hostBeats, current.followLoopBeats, true) : current.hostBeats;
         beatsPerSample = current.hostTempo / (60.0 * current.sampleRate);
         fadeStep = static_cast<float>(1.0 / (0.005 * current.sampleRate));
         return;
@@ -91,11 +93,15 @@ void PhrasePlayer::playEventsUpTo(double position) noexcept
 
 void PhrasePlayer::followHost() noexcept
 {
-    const double hostBeats = current.hostBeats + static_cast<double>(frame) * beatsPerSample;
     const bool looping = current.looping;
-    double position = followPosition(hostBeats, current.followLoopBeats, looping);
-    // Played once, the phrase ends after its tail even when the bars go on.
-    if (!looping && position >= current.lengthBeats + kTailBeats)
+    // The rule is applied once a block; from there the song moves on by one sample's beats at a time.
+    double position = followBase + static_cast<double>(frame) * beatsPerSample;
+    if (looping && position >= current.followLoopBeats)
+        position = followPosition(current.hostBeats + static_cast<double>(frame) * beatsPerSample,
+                                  current.followLoopBeats, true);
+    // Played once, the phrase sounds from the song's start for one pass and ends after its tail.
+    if (!looping &&
+        (position < 0.0 || position >= current.followLoopBeats || position >= current.lengthBeats + kTailBeats))
         position = -1.0;
     if (position < 0.0) {
         if (followSounding) {

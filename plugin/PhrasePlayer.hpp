@@ -80,6 +80,7 @@ private:
     MidiOutput* midiOut = nullptr;
     uint32_t frame = 0; // within the block
     bool followSounding = false;
+    double followBase = 0.0; // following: the phrase position at the block's first frame, before any wrap
     PlaybackBlock current;
     double beatsPerSample = 0.0;
     float fadeStep = 0.0f;

@@ -20,7 +20,8 @@ start_display "$work"
 app_pid=$!
 for _ in $(seq 100); do
   ports=$(jack_lsp 2>/dev/null || true)
-  if grep -q '^Korvane Assistant:events-in$' <<<"$ports" && grep -q '^Korvane Assistant:audio_out_2$' <<<"$ports"; then
+  if grep -q '^Korvane Assistant:events-in$' <<<"$ports" && grep -q '^Korvane Assistant:audio_out_2$' <<<"$ports" &&
+    grep -q '^Korvane Assistant:midi-out$' <<<"$ports"; then
     echo "standalone reached JACK:"
     grep '^Korvane Assistant:' <<<"$ports"
     exit 0

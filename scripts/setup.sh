@@ -40,6 +40,8 @@ tests=(
   dbus-daemon python3-gi gir1.2-gtk-3.0
   # end-to-end tests in a real host (driven headless by its Lua interpreter), and the LV2 bundle's validators
   ardour lv2-dev lilv-utils sordi
+  # the LV2 editor opened by a real LV2 host under the virtual display
+  jalv
   # reading the command-line tool's WAV files
   libsndfile1-dev
   # Windows build and its tests under Wine: the MinGW-w64 cross compilers (the -posix thread variant) and Wine

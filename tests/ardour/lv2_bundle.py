@@ -7,6 +7,8 @@ lv2_validate (lv2-dev) checks every Turtle file of the bundle against the LV2 sc
 turns them into triples that are checked against the plugin's declaration: an instrument with two audio
 outputs, MIDI input, the 24 parameters in order, its states, its editor and its programs as presets that set
 the intention alone; lv2ls and lv2info (lilv-utils) must find and describe it from its bundle alone.
+The binaries the manifest names must load with every symbol resolved and export the entry points a host looks
+for in them (the editor's too, or hosts fall back to generic controls), and the bundle may hold nothing else.
 """
 
 import os
@@ -146,6 +148,39 @@ def check_plugin(graph):
         check(direction in objects(graph, port, RDF_TYPE), "%s: not an %s" % (symbol, direction))
 
 
+# Loads a binary as a host does, in a child process so that a crash in it is a failure and not the checker's end.
+LOAD = """
+import ctypes, os, sys
+library = ctypes.CDLL(sys.argv[1], mode=os.RTLD_NOW)  # every symbol resolved at once, not when first called
+for symbol in sys.argv[2:]:
+    getattr(library, symbol)
+"""
+
+
+def check_binaries(bundle, manifest):
+    entries = {}
+    for subject, predicate, value in manifest:
+        if predicate == LV2 + "binary":
+            entries.setdefault(value, []).append("lv2_descriptor")
+        elif predicate == UI + "binary":
+            entries.setdefault(value, []).append("lv2ui_descriptor")
+    check(any("lv2ui_descriptor" in symbols for symbols in entries.values()), "the manifest names no editor binary")
+    for uri, symbols in sorted(entries.items()):
+        path = uri.replace("file://", "")
+        if not check(os.path.isfile(path), "%s named by the manifest is missing" % path):
+            continue
+        code, output = run([sys.executable, "-c", LOAD, path] + symbols)
+        check(code == 0, "%s does not load with every symbol resolved or lacks %s:\n%s" %
+              (os.path.basename(path), " and ".join(symbols), output.strip().splitlines()[-1:] or "crashed"))
+
+    # A file nothing names is dead weight at best, and a stale half of an older build at worst.
+    named = {os.path.realpath(value.replace("file://", "")) for _, predicate, value in manifest
+             if predicate in (LV2 + "binary", UI + "binary", "http://www.w3.org/2000/01/rdf-schema#seeAlso")}
+    named.add(os.path.realpath(os.path.join(bundle, "manifest.ttl")))
+    unnamed = sorted(name for name in os.listdir(bundle) if os.path.realpath(os.path.join(bundle, name)) not in named)
+    check(not unnamed, "the bundle holds files the manifest does not name: %r" % unnamed)
+
+
 def check_presets(manifest, presets):
     names = {}
     for subject, predicate, value in manifest:
@@ -192,7 +227,9 @@ def main(argv):
     for path in files:
         graph += triples(path)
     check_plugin(graph)
-    check_presets(triples(os.path.join(bundle, "manifest.ttl")), triples(os.path.join(bundle, "presets.ttl")))
+    manifest = triples(os.path.join(bundle, "manifest.ttl"))
+    check_binaries(bundle, manifest)
+    check_presets(manifest, triples(os.path.join(bundle, "presets.ttl")))
     check_lilv(bundle, work)
     print("lv2 bundle ok" if failures == 0 else "lv2 bundle: %d failed" % failures)
     sys.exit(1 if failures else 0)

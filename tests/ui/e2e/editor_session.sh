@@ -144,7 +144,7 @@ keep 05-proposal
 # and nothing else on the page changes. The window as it is now, at its opening size, is the README's picture.
 midi_out_strip="741 37 16 20"
 follow_strip="901 37 16 20"
-face_is $midi_out_strip $FACE && face_is $follow_strip $FACE || fail "a header switch is on before it was clicked"
+{ face_is $midi_out_strip $FACE && face_is $follow_strip $FACE; } || fail "a header switch is on before it was clicked"
 before_switches=$(print 35 110 1010 622)
 click 810 47
 until_seen "SALIDA MIDI on" 10 face_is $midi_out_strip $ACTIVE_FACE

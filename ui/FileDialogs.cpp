@@ -75,6 +75,19 @@ std::optional<std::string> musicDirValue(std::string_view userDirs)
     return found;
 }
 
+bool isAbsolutePath(std::string_view path)
+{
+#ifdef _WIN32
+    // "C:\a" or "C:/a", or a share's "\\server\a"; "C:a" is relative to that drive's current folder.
+    if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+        (path[2] == '\\' || path[2] == '/'))
+        return true;
+    return path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+#else
+    return !path.empty() && path.front() == '/';
+#endif
+}
+
 } // namespace
 
 std::optional<std::string> localPathFromFileUri(std::string_view uri)
@@ -123,6 +136,9 @@ std::optional<std::string> pathFromDialogAnswer(std::string_view answer)
         ++scheme;
     if (scheme >= 2 && scheme < answer.size() && answer[scheme] == ':')
         return localPathFromFileUri(answer);
+    // Dialogs answer whole paths; a relative one would name a file in whatever folder the host runs in.
+    if (!isAbsolutePath(answer))
+        return std::nullopt;
     return std::string(answer);
 }
 

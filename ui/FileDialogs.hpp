@@ -16,7 +16,8 @@ namespace korvane {
 std::optional<std::string> localPathFromFileUri(std::string_view uri);
 
 // The path that a dialog's answer names: a URI (a scheme of two or more characters and a colon) through
-// localPathFromFileUri, anything else unchanged, so that "/a/b" and "C:\a" stay paths.
+// localPathFromFileUri, an absolute path unchanged, so that "/a/b" and (on Windows) "C:\a" stay paths. Nothing
+// for a relative path, which no dialog answers.
 std::optional<std::string> pathFromDialogAnswer(std::string_view answer);
 
 // The folder holding a path, with its final "/" and repeated slashes merged (the framework's own dialog refuses

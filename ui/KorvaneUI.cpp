@@ -173,11 +173,18 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
             options.buttons.listAllFiles = FileBrowserOptions::kButtonVisibleUnchecked;
             options.buttons.showHidden = FileBrowserOptions::kButtonVisibleUnchecked;
             options.buttons.showPlaces = FileBrowserOptions::kButtonVisibleChecked;
-            if (!effect.dialogFolder.empty())
-                options.startDir = effect.dialogFolder.c_str();
             if (!effect.dialogName.empty())
                 options.defaultName = effect.dialogName.c_str();
-            openFileBrowser(options);
+            // The framework's own dialog refuses to open at all in a folder whose path is 1023 bytes or more:
+            // then it opens at home, or else where the framework starts it.
+            const char* const home = std::getenv("HOME");
+            for (const char* folder : {effect.dialogFolder.c_str(), home, static_cast<const char*>(nullptr)}) {
+                if (folder != nullptr && folder[0] == '\0')
+                    continue;
+                options.startDir = folder;
+                if (openFileBrowser(options))
+                    break;
+            }
             break;
         }
         }

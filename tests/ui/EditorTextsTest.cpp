@@ -272,7 +272,7 @@ TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
         {"/home/u/take", "", "/home/u/", "take.mid"},
         {"/home/u/b.midi", "", "/home/u/", "b.midi.mid"},
         {"/home/u/mid", "", "/home/u/", "mid.mid"},
-        {"take", "", "", "take.mid"},
+        {"/take", "", "/", "take.mid"},
     };
     for (const Case& c : cases) {
         EditorModel model;
@@ -334,6 +334,9 @@ TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
         {100, 120, "file:///tmp/x%00.mid", "No se pudo abrir el MIDI."},
         {700, 670, "file://server/tmp/take.mid", "Elige un archivo de destino."},
         {700, 670, "file:///tmp/100%.mid", "Elige un archivo de destino."},
+        // No dialog answers a relative path: it would name a file in the host's working folder.
+        {100, 120, "idea.mid", "No se pudo abrir el MIDI."},
+        {700, 670, "take.mid", "Elige un archivo de destino."},
     };
     for (const Refused& r : refused) {
         pressPointer(model, 1, r.buttonX, r.buttonY);

@@ -67,21 +67,35 @@ TEST(FileDialogs, FileUrisDecodeToTheLocalPathTheyName)
         EXPECT_EQ(shown(localPathFromFileUri(c.uri)), c.path) << c.uri;
 }
 
-// The framework's own dialog answers a path and the Windows dialog a drive path: neither is taken for a URI.
+// The framework's own dialog answers a path and the Windows dialog a drive path: neither is taken for a URI. A
+// relative path, which a portal may send but no dialog answers, would name a file in the host's working folder.
 TEST(FileDialogs, AnswersArePathsOrUris)
 {
     struct Case {
         std::string answer;
         std::string path;
     };
+#ifdef _WIN32
+    const std::string windowsPath = "C:\\Users\\u\\idea.mid";
+    const std::string sharePath = "\\\\server\\share\\idea.mid";
+#else
+    const std::string windowsPath = kRefused;
+    const std::string sharePath = kRefused;
+#endif
     const Case cases[] = {
         {"/home/u/idea.mid", "/home/u/idea.mid"},
         {"/home/u/file:x/100%.mid", "/home/u/file:x/100%.mid"},
-        {"C:\\Users\\u\\idea.mid", "C:\\Users\\u\\idea.mid"},
-        {"relative.mid", "relative.mid"},
+        {"C:\\Users\\u\\idea.mid", windowsPath},
+        {"\\\\server\\share\\idea.mid", sharePath},
+        {"file:///home/u/Música/a.mid", "/home/u/Música/a.mid"},
         {"file:///home/u/M%C3%BAsica/a.mid", "/home/u/Música/a.mid"},
         {"smb://server/a.mid", kRefused},
         {"x-remote+v2.1:whatever", kRefused},
+        {"relative.mid", kRefused},
+        {"./idea.mid", kRefused},
+        {"../../etc/idea.mid", kRefused},
+        {"C:idea.mid", kRefused},
+        {"", kRefused},
     };
     for (const Case& c : cases)
         EXPECT_EQ(shown(pathFromDialogAnswer(c.answer)), c.path) << c.answer;

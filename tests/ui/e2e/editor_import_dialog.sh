@@ -78,4 +78,41 @@ until_seen "the idea imported" 20 imported
 keep 03-imported
 xdotool search --name '^Importar MIDI \(\.mid\)$' >/dev/null 2>&1 && fail "the dialog stayed open"
 
+# A deep music folder: one of about 1000 bytes holding a file whose name is too long for the dialog's paths, where
+# it lists and imports the idea beside it; one of 1023 bytes or more, which the dialog refuses, where it opens at
+# home instead of not at all.
+stop "${app_pid:-}"
+deep="$session/Hondo"
+for _ in $(seq 8); do deep+="/$(printf 'p%.0s' $(seq 120))"; done
+deeper="$deep/$(printf 'q%.0s' $(seq 60))"
+mkdir -p "$deeper"
+write_idea "$deep/idea.mid"
+write_idea "$deep/$(printf 'n%.0s' $(seq 200)).mid"
+write_idea "$session/idea.mid"
+for music in "$deep" "$deeper"; do
+  printf 'XDG_MUSIC_DIR="%s"\n' "$music" >"$session/.config/user-dirs.dirs"
+  start_app "$app" "$session"
+  wait_window '^Korvane Assistant$'
+  read_geometry
+  click 100 126
+  dialog=""
+  for _ in $(seq 50); do
+    kill -0 "$app_pid" 2>/dev/null || fail "the application exited when the dialog opened in a folder of ${#music} bytes"
+    dialog=$(xdotool search --name '^Importar MIDI \(\.mid\)$' 2>/dev/null | head -n 1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no import dialog with a music folder of ${#music} bytes"
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  sleep 0.2
+  # The idea is the folder's first entry (the long name sorts after it); at home, "i" selects it.
+  [ "$music" = "$deeper" ] && xdotool key i && sleep 0.2
+  xdotool key Return
+  until_seen "the idea imported from a music folder of ${#music} bytes" 20 imported
+  stop "${app_pid:-}"
+done
+
 echo "import dialog passed"

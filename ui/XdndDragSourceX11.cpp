@@ -297,8 +297,11 @@ void XdndDragSource::begin(uintptr_t editorWindow, const std::string& uri, doubl
     if (!c.open())
         return;
     const XErrorsIgnored guard(c.display);
-    if (c.running)
+    // A drag still waiting for its target ends as a cancel does: a target that has not had the drop hears it leave.
+    if (c.running) {
+        c.send(xdndCancelled(c.session));
         c.end();
+    }
     c.editor = static_cast<Window>(editorWindow);
     c.uri = uri;
     c.session = XdndSession{};

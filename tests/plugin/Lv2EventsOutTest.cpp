@@ -1,0 +1,147 @@
+// The plugin behind the framework's LV2 wrapper, driven the way an LV2 host does: what the wrapper writes to the
+// events output port must be an atom sequence a host can read.
+
+#include "KorvanePlugin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
+
+namespace {
+
+struct UridMap {
+    std::vector<std::string> uris;
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*>(handle)->uris;
+        for (size_t i = 0; i < uris.size(); ++i) {
+            if (uris[i] == uri)
+                return static_cast<LV2_URID>(i + 1);
+        }
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+};
+
+// The wrapper's extension that hands its editor the plugin instance.
+struct DirectAccess {
+    void* (*get_instance_pointer)(LV2_Handle instance);
+};
+
+LV2_Worker_Status scheduleWork(LV2_Worker_Schedule_Handle, uint32_t, const void*)
+{
+    return LV2_WORKER_SUCCESS;
+}
+
+// An atom sequence buffer: the header, then room for events.
+struct Sequence {
+    alignas(8) std::array<uint8_t, 4096> bytes{};
+    LV2_Atom_Sequence* atom() { return reinterpret_cast<LV2_Atom_Sequence*>(bytes.data()); }
+};
+
+} // namespace
+
+// The project marked modified from the editor while MIDI leaves the plugin later in the same block: the
+// notification is one more event of the output sequence, whose events a host reads in time order.
+TEST(Lv2EventsOut, TheStateChangedEventKeepsTheSequenceInTimeOrder)
+{
+    UridMap urids;
+    LV2_URID_Map map{&urids, UridMap::map};
+    const int32_t blockLength = 512;
+    const LV2_URID intType = UridMap::map(&urids, LV2_ATOM__Int);
+    const LV2_Options_Option options[] = {
+        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&urids, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType,
+         &blockLength},
+        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&urids, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), intType,
+         &blockLength},
+        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    };
+    LV2_Worker_Schedule worker{nullptr, scheduleWork};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature workerFeature{LV2_WORKER__schedule, &worker};
+    const LV2_Feature* features[] = {&mapFeature, &optionsFeature, &workerFeature, nullptr};
+
+    const LV2_Descriptor* descriptor = lv2_descriptor(0);
+    ASSERT_NE(descriptor, nullptr);
+    LV2_Handle instance = descriptor->instantiate(descriptor, 48000.0, "/nonexistent", features);
+    ASSERT_NE(instance, nullptr);
+
+    // Ports: two audio outputs, the events input, the events output, then the parameters.
+    std::array<std::vector<float>, 2> audio{std::vector<float>(blockLength), std::vector<float>(blockLength)};
+    Sequence in, out;
+    std::array<float, 64> parameters{};
+    for (uint32_t i = 0; i < korvane::kParamCount; ++i)
+        parameters[i] = korvane::kParameters[i].defaultValue;
+    // The live input passed on to the MIDI output.
+    parameters[korvane::kParamMidiOut] = 1.0f;
+    descriptor->connect_port(instance, 0, audio[0].data());
+    descriptor->connect_port(instance, 1, audio[1].data());
+    descriptor->connect_port(instance, 2, in.atom());
+    descriptor->connect_port(instance, 3, out.atom());
+    for (uint32_t i = 0; i < korvane::kParamCount; ++i)
+        descriptor->connect_port(instance, 4 + i, &parameters[i]);
+    descriptor->activate(instance);
+
+    const LV2_URID midiType = UridMap::map(&urids, LV2_MIDI__MidiEvent);
+    const LV2_URID sequenceType = UridMap::map(&urids, LV2_ATOM__Sequence);
+    const LV2_URID chunkType = UridMap::map(&urids, LV2_ATOM__Chunk);
+    const LV2_URID stateChanged = UridMap::map(&urids, LV2_STATE__StateChanged);
+    const LV2_URID objectType = UridMap::map(&urids, LV2_ATOM__Object);
+
+    // The editor locks all notes, then a block brings a note that the plugin passes on late in the block.
+    auto* plugin = static_cast<KorvanePlugin*>(
+        static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"))
+            ->get_instance_pointer(instance));
+    ASSERT_NE(plugin, nullptr);
+    plugin->editorSetState("action", "lockall");
+
+    in.atom()->atom.type = sequenceType;
+    in.atom()->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    struct {
+        LV2_Atom_Event event;
+        uint8_t data[8];
+    } note{};
+    note.event.time.frames = 300;
+    note.event.body.type = midiType;
+    note.event.body.size = 3;
+    note.data[0] = 0x90;
+    note.data[1] = 60;
+    note.data[2] = 100;
+    ASSERT_NE(lv2_atom_sequence_append_event(in.atom(), sizeof in.bytes - sizeof(LV2_Atom), &note.event), nullptr);
+    out.atom()->atom.type = chunkType;
+    out.atom()->atom.size = sizeof out.bytes - sizeof(LV2_Atom);
+    descriptor->run(instance, blockLength);
+
+    int64_t last = -1;
+    bool sawMidi = false, sawStateChanged = false;
+    LV2_ATOM_SEQUENCE_FOREACH(out.atom(), event)
+    {
+        EXPECT_GE(event->time.frames, last) << "an event before the one written ahead of it";
+        last = event->time.frames;
+        sawMidi = sawMidi || event->body.type == midiType;
+        if (event->body.type == objectType &&
+            reinterpret_cast<const LV2_Atom_Object*>(&event->body)->body.otype == stateChanged)
+            sawStateChanged = true;
+    }
+    EXPECT_TRUE(sawMidi) << "the note was not passed on";
+    EXPECT_TRUE(sawStateChanged);
+
+    descriptor->deactivate(instance);
+    descriptor->cleanup(instance);
+}

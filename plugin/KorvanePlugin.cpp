@@ -230,9 +230,11 @@ void KorvanePlugin::sendMidi() noexcept
         event.frame = out.frame;
         event.size = out.size;
         std::memcpy(event.data, out.data, sizeof(out.data));
-        // A host that takes no more this block drops the rest; the notes' tracker already counts them as sent.
-        if (!writeMidiEvent(event))
-            break;
+        // A host that takes no more this block gets the rest with the next one.
+        if (!writeMidiEvent(event)) {
+            midi.keepUnsent(i);
+            return;
+        }
     }
     midi.clearEvents();
 }

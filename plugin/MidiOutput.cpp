@@ -46,6 +46,20 @@ bool MidiOutput::push(uint32_t frame, uint8_t status, uint8_t data1, uint8_t dat
     return true;
 }
 
+void MidiOutput::keepUnsent(uint32_t sent) noexcept
+{
+    if (sent >= eventCount) {
+        eventCount = 0;
+        return;
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = sent; i < eventCount; ++i) {
+        events[kept] = events[i];
+        events[kept++].frame = 0;
+    }
+    eventCount = kept;
+}
+
 void MidiOutput::noteOn(NoteTracker& notes, uint32_t frame, int32_t channel, int32_t pitch, int32_t velocity) noexcept
 {
     if (pitch < 0 || pitch > 127 || velocity <= 0)

@@ -72,6 +72,9 @@ public:
     uint32_t size() const noexcept { return eventCount; }
     const MidiOutEvent& operator[](uint32_t index) const noexcept { return events[index]; }
     void clearEvents() noexcept { eventCount = 0; }
+    // The host took the events before `sent` and refused the rest: those go out first with the next block, at
+    // its first frame, so that no note-off is lost and the tracker stays true to what the instrument heard.
+    void keepUnsent(uint32_t sent) noexcept;
     // Forgets the sounding notes without sending anything.
     void forget() noexcept
     {

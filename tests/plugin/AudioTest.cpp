@@ -302,3 +302,44 @@ TEST_F(AudioTest, FollowingTakesTheHostsTempoAndStopsWithTheSong)
     host.run(kBlock);
     EXPECT_EQ(host.parameter(kParamPlay), 1.0f);
 }
+
+// A host whose output buffer is full refuses the rest of a block's MIDI. What it refused must still reach it
+// later, in order: a lost note-off would leave the user's instrument holding the note.
+TEST_F(AudioTest, MidiTheHostRefusedGoesOutWithTheNextBlocks)
+{
+    host.activate();
+    host.setParameter(kParamMidiOut, 1.0f);
+    std::vector<DISTRHO::MidiEvent> ons;
+    std::vector<DISTRHO::MidiEvent> offs;
+    for (uint8_t pitch = 60; pitch < 70; ++pitch) {
+        ons.push_back(PluginHost::noteOn(pitch - 60u, pitch, 100));
+        offs.push_back(PluginHost::noteOff(pitch - 60u, pitch));
+    }
+    DISTRHO::MidiEvent pedalUp = PluginHost::noteOn(20, 64, 0);
+    pedalUp.data[0] = 0xB0;
+    offs.push_back(pedalUp);
+
+    std::vector<DISTRHO::MidiEvent> received;
+    // Room for three events a block.
+    auto runRefusing = [&](const std::vector<DISTRHO::MidiEvent>& events) {
+        host.midiOut = std::vector<DISTRHO::MidiEvent>();
+        host.midiOut.reserve(3);
+        host.run(kBlock, events);
+        EXPECT_LE(host.midiOut.size(), 3u);
+        received.insert(received.end(), host.midiOut.begin(), host.midiOut.end());
+    };
+    runRefusing(ons);
+    runRefusing(offs);
+    for (int block = 0; block < 10; ++block)
+        runRefusing({});
+
+    ASSERT_EQ(received.size(), ons.size() + offs.size());
+    for (size_t i = 0; i < ons.size(); ++i) {
+        EXPECT_EQ(received[i].data[0], 0x90) << i;
+        EXPECT_EQ(received[i].data[1], ons[i].data[1]) << i;
+        EXPECT_EQ(received[ons.size() + i].data[0], 0x80) << i;
+        EXPECT_EQ(received[ons.size() + i].data[1], offs[i].data[1]) << i;
+    }
+    EXPECT_EQ(received.back().data[0], 0xB0);
+    EXPECT_EQ(received.back().data[2], 0);
+}

@@ -88,7 +88,8 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
         host.activate();
         host.setParameter(kParamTempo, 240.0f);
         host.setParameter(kParamPlay, 1.0f);
-        host.midiOut.reserve(1 << 20);
+        // Room for fewer events than the busiest blocks send: what the host refuses waits for the next block.
+        host.midiOut.reserve(48);
         host.setParameter(kParamMidiOut, midiOutAndFollow ? 1.0f : 0.0f);
         host.setParameter(kParamFollow, midiOutAndFollow ? 1.0f : 0.0f);
 
@@ -121,6 +122,7 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
             offs.push_back(PluginHost::noteOff(note * 4, static_cast<uint8_t>(30 + note)));
         const std::vector<DISTRHO::MidiEvent> none;
 
+        bool sentMidi = false;
         // Warm the host's output buffers first: resizing them is the host's business.
         host.run(256);
         for (int block = 0; block < 3000; ++block) {
@@ -146,6 +148,8 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
             countingThisThread = true;
             host.run(256, blockEvents);
             countingThisThread = false;
+            sentMidi = sentMidi || !host.midiOut.empty();
+            host.midiOut.clear();
         }
         done.store(true);
         other.join();
@@ -153,7 +157,7 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
         EXPECT_EQ(allocations.load(), 0u);
         EXPECT_EQ(locks.load(), 0u);
         // The MIDI paths ran.
-        EXPECT_EQ(host.midiOut.empty(), !midiOutAndFollow);
+        EXPECT_EQ(sentMidi, midiOutAndFollow);
     }
     // The check itself works: a lock on this thread is seen.
     allocations.store(0);

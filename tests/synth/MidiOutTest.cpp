@@ -405,3 +405,110 @@ TEST(MidiOut, AFullBlockStillEndsItsNotes)
         EXPECT_EQ(count, 0) << key.first << " " << key.second;
     EXPECT_EQ(out.phraseNotes().count(), 0);
 }
+
+// Everything a host and a user can do between two blocks, at random, with odd transports and heavy input: on
+// every (channel, pitch) the output alternates note-on and note-off, and once MIDI out is switched off nothing
+// is left sounding. The phrase plays on channels 0 and 1, the input on the others, so each stream is checked.
+TEST(MidiOut, NoHangingNoteWhateverHappensBetweenBlocks)
+{
+    const ProposalSet sets[2] = {twoTabSet(), twoTabSet()};
+    const uint32_t blockSizes[] = {1, 2, 7, 64, 256, 4096};
+    const double tempos[] = {120.0, 0.0, std::nan(""), 1e9, 33.0, -5.0, 1e-6};
+    const double barLengths[] = {4.0, 0.0, 7.0, 3.5, std::nan(""), 1e12};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    EngineRun run;
+    EngineBlock block = blockOf(&sets[0]);
+    double hostBeats = 0.0;
+    for (int step = 0; step < 3000; ++step) {
+        switch (next(12)) {
+        case 0:
+            block.midiOut = !block.midiOut;
+            break;
+        case 1:
+            block.follow = !block.follow;
+            break;
+        case 2:
+            block.bypass = !block.bypass;
+            block.playable = !block.bypass;
+            break;
+        case 3:
+            block.variation = static_cast<int32_t>(next(2));
+            break;
+        case 4:
+            block.set = &sets[next(2)];
+            ++block.sequence;
+            break;
+        case 5:
+            block.playing = !block.playing;
+            break;
+        case 6:
+            block.looping = !block.looping;
+            break;
+        case 7:
+            block.transport.rolling = !block.transport.rolling;
+            break;
+        case 8:
+            block.transport.hasPosition = !block.transport.hasPosition;
+            break;
+        case 9:
+            hostBeats = static_cast<double>(next(64)) - 8.0 + 0.25 * next(4);
+            break;
+        case 10:
+            block.transport.beatsPerMinute = tempos[next(7)];
+            break;
+        case 11:
+            if (next(20) == 0)
+                run.engine.reset();
+            else
+                block.transport.beatsPerBar = barLengths[next(6)];
+            break;
+        }
+        block.playing = block.playing && block.playable;
+        block.transport.beats = hostBeats;
+        const uint32_t frames = blockSizes[next(6)];
+        const uint32_t inputs = next(8) == 0 ? 2000 : next(4);
+        const uint32_t inputSeed = next(1u << 20);
+        uint32_t local = inputSeed;
+        uint32_t input = 0;
+        run.block(block, frames, [&](uint32_t frame) {
+            for (; input < inputs && (static_cast<uint64_t>(input) * frames) / inputs == frame; ++input) {
+                local = local * 1664525u + 1013904223u;
+                const uint8_t kinds[] = {0x90, 0x80, 0x90, 0xB0, 0xE0, 0xF0};
+                const uint8_t kind = kinds[(local >> 8) % 6];
+                const uint8_t message[] = {static_cast<uint8_t>(kind == 0xF0 ? 0xF0 : kind | (2 + (local >> 12) % 14)),
+                                           static_cast<uint8_t>(60 + (local >> 16) % 4),
+                                           static_cast<uint8_t>((local >> 20) % 3 == 0 ? 0 : 90)};
+                run.engine.passThrough(frame, message, 3);
+            }
+        });
+        if (block.transport.rolling && std::isfinite(block.transport.beatsPerMinute))
+            hostBeats += static_cast<double>(frames) * block.transport.beatsPerMinute / (60.0 * kRate);
+        if (next(10) == 0)
+            hostBeats -= 0.5;
+        if (run.engine.ended())
+            block.playing = false;
+        if (!std::isfinite(hostBeats) || std::fabs(hostBeats) > 1e6)
+            hostBeats = 0.0;
+    }
+    block.midiOut = false;
+    run.block(block, 64);
+
+    ASSERT_GT(run.sent.size(), 1000u) << "too little went out to show anything";
+    std::map<std::pair<int, int>, bool> on;
+    for (const Sent& s : run.sent) {
+        const int kind = s.status & 0xF0;
+        if (kind != 0x90 && kind != 0x80)
+            continue;
+        bool& sounding = on[{s.status & 0x0F, s.pitch}];
+        ASSERT_NE(sounding, kind == 0x90)
+            << "channel " << (s.status & 0x0F) << " pitch " << int(s.pitch) << " at frame " << s.frame;
+        sounding = kind == 0x90;
+    }
+    EXPECT_TRUE(run.balance().empty());
+    EXPECT_EQ(run.engine.midiOutput().phraseNotes().count(), 0);
+    EXPECT_EQ(run.engine.midiOutput().inputNotes().count(), 0);
+}

@@ -40,6 +40,16 @@ inline std::string describe(const EditorResponse& response)
     return text;
 }
 
+// An absolute path where the tests run: the file dialogs answer drive paths on Windows.
+inline std::string absolutePath(const std::string& path)
+{
+#ifdef _WIN32
+    return "C:" + path;
+#else
+    return path;
+#endif
+}
+
 inline PhraseNote note(double start, double length, int32_t pitch, uint32_t id, uint32_t chord = 0)
 {
     return PhraseNote{start, length, pitch, 90, 0, id, chord};

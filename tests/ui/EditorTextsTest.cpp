@@ -240,17 +240,18 @@ TEST(EditorTexts, DialogsHandTheChosenPathToThePlugin)
     EXPECT_FALSE(cancelled.repaint);
     EXPECT_EQ(model.pendingDialog, 1);
 
-    const EditorResponse imported = fileBrowserSelected(model, "/home/u/Idea 1.MID");
-    EXPECT_EQ(describe(imported), "state source=/home/u/Idea 1.MID");
+    const EditorResponse imported = fileBrowserSelected(model, absolutePath("/home/u/Idea 1.MID").c_str());
+    EXPECT_EQ(describe(imported), "state source=" + absolutePath("/home/u/Idea 1.MID"));
     EXPECT_TRUE(imported.repaint);
     EXPECT_EQ(model.pendingDialog, 0);
 
     // An import path is sent as chosen, whatever its ending.
     pressPointer(model, 1, 100, 120);
-    EXPECT_EQ(describe(fileBrowserSelected(model, "/home/u/idea")), "state source=/home/u/idea");
+    EXPECT_EQ(describe(fileBrowserSelected(model, absolutePath("/home/u/idea").c_str())),
+              "state source=" + absolutePath("/home/u/idea"));
 
     // A selection with no dialog open sends nothing.
-    const EditorResponse stray = fileBrowserSelected(model, "/x.mid");
+    const EditorResponse stray = fileBrowserSelected(model, absolutePath("/x.mid").c_str());
     EXPECT_EQ(describe(stray), "");
     EXPECT_TRUE(stray.repaint);
 }
@@ -261,14 +262,14 @@ TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
 {
     struct Case {
         const char* chosen;
-        const char* sent;         // the export value, or empty when the dialog opens again
+        const char* sent;         // the path exported, or empty when the dialog opens again
         const char* reopenFolder; // where the dialog opens again
         const char* reopenName;
     };
     const Case cases[] = {
-        {"/home/u/take.mid", "2|/home/u/take.mid", "", ""},
-        {"/home/u/take.MID", "2|/home/u/take.MID", "", ""},
-        {"/home/u/Take.Mid", "2|/home/u/Take.Mid", "", ""},
+        {"/home/u/take.mid", "/home/u/take.mid", "", ""},
+        {"/home/u/take.MID", "/home/u/take.MID", "", ""},
+        {"/home/u/Take.Mid", "/home/u/Take.Mid", "", ""},
         {"/home/u/take", "", "/home/u/", "take.mid"},
         {"/home/u/b.midi", "", "/home/u/", "b.midi.mid"},
         {"/home/u/mid", "", "/home/u/", "mid.mid"},
@@ -279,21 +280,22 @@ TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
         model.exportSelection = 2;
         pressPointer(model, 1, 700, 670);
         ASSERT_EQ(model.pendingDialog, 2);
-        const EditorResponse response = fileBrowserSelected(model, c.chosen);
+        const std::string chosen = absolutePath(c.chosen);
+        const EditorResponse response = fileBrowserSelected(model, chosen.c_str());
         if (*c.sent != '\0') {
-            EXPECT_EQ(describe(response), std::string("state export=") + c.sent) << c.chosen;
+            EXPECT_EQ(describe(response), "state export=2|" + absolutePath(c.sent)) << c.chosen;
             EXPECT_EQ(model.pendingDialog, 0) << c.chosen;
             continue;
         }
         ASSERT_EQ(describe(response), "dialog export") << c.chosen;
-        EXPECT_EQ(response.effects[0].dialogFolder, c.reopenFolder) << c.chosen;
+        EXPECT_EQ(response.effects[0].dialogFolder, absolutePath(c.reopenFolder)) << c.chosen;
         EXPECT_EQ(response.effects[0].dialogName, c.reopenName) << c.chosen;
         EXPECT_EQ(model.pendingDialog, 2) << c.chosen;
         // Confirming the completed name writes exactly that; cancelling writes nothing.
-        const std::string completed = std::string(c.reopenFolder) + c.reopenName;
+        const std::string completed = absolutePath(c.reopenFolder) + c.reopenName;
         EXPECT_EQ(describe(fileBrowserSelected(model, completed.c_str())), "state export=2|" + completed);
         pressPointer(model, 1, 700, 670);
-        fileBrowserSelected(model, c.chosen);
+        fileBrowserSelected(model, chosen.c_str());
         EXPECT_EQ(describe(fileBrowserSelected(model, nullptr)), "") << c.chosen;
     }
 }

@@ -78,13 +78,18 @@ TEST(FileDialogs, AnswersArePathsOrUris)
 #ifdef _WIN32
     const std::string windowsPath = "C:\\Users\\u\\idea.mid";
     const std::string sharePath = "\\\\server\\share\\idea.mid";
+    // On Windows a path from the root names a folder of the current drive, which no dialog answers.
+    const std::string rootPath = kRefused;
+    const std::string rootPathWithColon = kRefused;
 #else
     const std::string windowsPath = kRefused;
     const std::string sharePath = kRefused;
+    const std::string rootPath = "/home/u/idea.mid";
+    const std::string rootPathWithColon = "/home/u/file:x/100%.mid";
 #endif
     const Case cases[] = {
-        {"/home/u/idea.mid", "/home/u/idea.mid"},
-        {"/home/u/file:x/100%.mid", "/home/u/file:x/100%.mid"},
+        {"/home/u/idea.mid", rootPath},
+        {"/home/u/file:x/100%.mid", rootPathWithColon},
         {"C:\\Users\\u\\idea.mid", windowsPath},
         {"\\\\server\\share\\idea.mid", sharePath},
         {"file:///home/u/Música/a.mid", "/home/u/Música/a.mid"},

@@ -11,17 +11,25 @@ namespace korvane {
 struct HostTransport {
     bool rolling = false;
     bool hasPosition = false; // bar, beat and tick valid
-    double beats = 0.0;       // host beats since the song's start, at the block's first frame
+    double beats = 0.0;       // quarter notes (the phrase's beats) since the song's start, at the block's first frame
     double beatsPerMinute = 120.0;
-    double beatsPerBar = 4.0;
+    double beatsPerBar = 4.0; // the bar's length in quarter notes
 };
 
-// The host's bar, beat and tick (bar and beat counted from 1) as beats since the song's start.
-inline double hostBeatsSinceStart(double bar, double beat, double tick, double ticksPerBeat,
-                                  double beatsPerBar) noexcept
+// Hosts count bars in beats of the time signature's note value (eighths in 6/8) but give the tempo in quarter
+// notes, as the phrase counts; the signature's beats are turned into quarter notes so both clocks agree.
+inline double quarterNotesPerBeat(double beatType) noexcept
+{
+    return beatType > 0.0 && std::isfinite(beatType) ? 4.0 / beatType : 1.0;
+}
+
+// The host's bar, beat and tick (bar and beat counted from 1, in beats of the signature's note value) as
+// quarter notes since the song's start.
+inline double hostBeatsSinceStart(double bar, double beat, double tick, double ticksPerBeat, double beatsPerBar,
+                                  double beatType) noexcept
 {
     const double fraction = ticksPerBeat > 0.0 ? tick / ticksPerBeat : 0.0;
-    return (bar - 1.0) * beatsPerBar + (beat - 1.0) + fraction;
+    return ((bar - 1.0) * beatsPerBar + (beat - 1.0) + fraction) * quarterNotesPerBeat(beatType);
 }
 
 // The length one pass of the phrase takes in the song: the phrase rounded up to whole bars, at least one bar.

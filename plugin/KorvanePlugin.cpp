@@ -203,10 +203,10 @@ HostTransport KorvanePlugin::hostTransport() const noexcept
     transport.rolling = time.playing;
     transport.hasPosition = time.bbt.valid && time.bbt.beatsPerBar > 0.0f;
     if (transport.hasPosition) {
-        transport.beatsPerBar = time.bbt.beatsPerBar;
+        transport.beatsPerBar = time.bbt.beatsPerBar * quarterNotesPerBeat(time.bbt.beatType);
         transport.beatsPerMinute = time.bbt.beatsPerMinute;
         transport.beats = hostBeatsSinceStart(time.bbt.bar, time.bbt.beat, time.bbt.tick, time.bbt.ticksPerBeat,
-                                              time.bbt.beatsPerBar);
+                                              time.bbt.beatsPerBar, time.bbt.beatType);
     }
     return transport;
 }

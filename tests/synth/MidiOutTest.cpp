@@ -173,7 +173,8 @@ TEST(FollowRule, PhrasePositionAtTheHostsBeat)
         {"whole bars stay as they are", 8.0, 4, 9.0, true, 1.0},
         {"a hair past a bar line is on it", 4.0000000001, 4, 5.0, true, 1.0},
         {"3/4: four beats take two bars", 4.0, 3, 7.0, true, 1.0},
-        {"6/8: seven beats take two bars", 7.0, 6, 13.0, true, 1.0},
+        {"6/8: a bar of three quarters, seven beats take three bars", 7.0, 3, 10.0, true, 1.0},
+        {"7/8: a bar of three and a half quarters", 4.0, 3.5, 8.0, true, 1.0},
         {"an empty phrase takes one bar", 0.0, 4, 5.0, true, 1.0},
         {"a count-in before the start lines up", 3.5, 4, -1.0, true, 3.0},
         {"a jump far into the song", 3.5, 4, 402.25, true, 2.25},
@@ -191,8 +192,12 @@ TEST(FollowRule, PhrasePositionAtTheHostsBeat)
         else
             EXPECT_NEAR(position, c.position, 1e-9);
     }
-    EXPECT_DOUBLE_EQ(hostBeatsSinceStart(3, 2, 960, 1920, 4), 9.5);
-    EXPECT_DOUBLE_EQ(hostBeatsSinceStart(2, 1, 0, 1920, 3), 3.0);
+    EXPECT_DOUBLE_EQ(hostBeatsSinceStart(3, 2, 960, 1920, 4, 4), 9.5);
+    EXPECT_DOUBLE_EQ(hostBeatsSinceStart(2, 1, 0, 1920, 3, 4), 3.0);
+    // 6/8: bar 2, the fourth eighth and a half is 3 + 1.75 quarter notes into the song.
+    EXPECT_DOUBLE_EQ(hostBeatsSinceStart(2, 4, 960, 1920, 6, 8), 4.75);
+    EXPECT_DOUBLE_EQ(hostBeatsSinceStart(3, 1, 0, 1920, 2, 2), 8.0);
+    EXPECT_DOUBLE_EQ(quarterNotesPerBeat(0.0), 1.0);
     EXPECT_LT(followPosition(std::nan(""), 4.0, true), 0.0);
 }
 

@@ -1062,7 +1062,7 @@ struct OutNote {
     float velocity;
 };
 
-v3_process_context transportAt(double quarters, bool musical)
+v3_process_context transportAt(double quarters, bool musical, int32_t numerator = 4, int32_t denominator = 4)
 {
     v3_process_context context{};
     context.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_TEMPO_VALID;
@@ -1070,8 +1070,8 @@ v3_process_context transportAt(double quarters, bool musical)
         context.state |= V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TIME_SIG_VALID;
     context.sample_rate = 48000.0;
     context.bpm = 120.0;
-    context.time_sig_numerator = 4;
-    context.time_sig_denom = 4;
+    context.time_sig_numerator = numerator;
+    context.time_sig_denom = denominator;
     context.project_time_quarters = quarters;
     context.project_time_in_samples = static_cast<int64_t>(quarters * 24000.0);
     return context;
@@ -1090,6 +1090,7 @@ struct MidiSession {
     // The host's transport: none given, rolling from songStart quarters at frame rollOrigin, or stopped.
     enum class Transport { none, rolling, stopped } transport = Transport::none;
     bool musical = true;
+    int32_t numerator = 4, denominator = 4; // the host's time signature
     double songStart = 0.0;
     uint64_t rollOrigin = 0;
 
@@ -1133,7 +1134,8 @@ struct MidiSession {
 
     void block(int32_t frames, EventList* in = nullptr)
     {
-        v3_process_context context = transportAt(songStart + static_cast<double>(now - rollOrigin) / 24000.0, musical);
+        v3_process_context context =
+            transportAt(songStart + static_cast<double>(now - rollOrigin) / 24000.0, musical, numerator, denominator);
         if (transport == Transport::stopped)
             context.state &= ~static_cast<uint32_t>(V3_PROCESS_CTX_PLAYING);
         std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
@@ -1351,15 +1353,35 @@ TEST_F(Vst3Module, MidiOutLeavesNoNoteHanging)
 
 TEST_F(Vst3Module, FollowingTheHostPlaysOnItsBarsAndOnlyWithAPosition)
 {
-    for (const bool musical : {true, false}) {
-        SCOPED_TRACE(musical ? "with a musical position" : "without one");
+    // The idea: 60 on beats 0 to 1, 64 on beats 1 to 2. Songs roll from a given quarter note; each pass takes the
+    // phrase rounded up to whole bars of the song's signature.
+    const struct Case {
+        const char* name;
+        bool musical;
+        int32_t numerator, denominator;
+        double rollFrom;    // quarter notes
+        int32_t pitches[3]; // the first three notes sent: on, off, on
+        double at[3];       // quarter notes after the roll's start
+    } cases[] = {
+        // One 4/4 bar a pass: from bar 2, beat 2.5 the phrase's notes come from the next bar line.
+        {"4/4", true, 4, 4, 5.5, {60, 60, 64}, {2.5, 3.5, 3.5}},
+        // A 6/8 bar is three quarter notes: from 3.5 the phrase is at 0.5 and 64 starts half a quarter later.
+        {"6/8", true, 6, 8, 3.5, {64, 64, 60}, {0.5, 1.5, 2.5}},
+        // A 7/8 bar is three and a half: from 3 the phrase is past its notes until the bar line at 3.5.
+        {"7/8", true, 7, 8, 3.0, {60, 60, 64}, {0.5, 1.5, 1.5}},
+        {"without a position", false, 4, 4, 5.5, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         PluginInstance probe;
         ASSERT_NO_FATAL_FAILURE(probe.create(factory, host));
         MidiSession session;
         ASSERT_NO_FATAL_FAILURE(session.start(factory, host, firstOwnParameter(probe), 512));
         session.set(kMidiOut, 1);
         session.set(kFollow, 1);
-        session.musical = musical;
+        session.musical = c.musical;
+        session.numerator = c.numerator;
+        session.denominator = c.denominator;
         // The worker builds the proposals meanwhile, with the transport stopped and ESCUCHAR off: silence.
         session.transport = MidiSession::Transport::stopped;
         for (int i = 0; i < 150; ++i) {
@@ -1367,22 +1389,21 @@ TEST_F(Vst3Module, FollowingTheHostPlaysOnItsBarsAndOnlyWithAPosition)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         EXPECT_TRUE(session.sent.empty());
-        // The song rolls from bar 2, beat 2.5: one 4/4 bar a pass, the phrase's notes from the next bar line.
-        session.roll(5.5);
+        session.roll(c.rollFrom);
         while (session.now < session.rollOrigin + 6 * 24000)
             session.block(512);
-        if (!musical) {
+        if (!c.musical) {
             EXPECT_TRUE(session.sent.empty()) << "without a position the transport does not start the phrase";
             continue;
         }
         ASSERT_GE(session.sent.size(), 3u);
         const double rollStart = static_cast<double>(session.rollOrigin);
-        EXPECT_TRUE(session.sent[0].on);
-        EXPECT_EQ(session.sent[0].pitch, 60);
-        EXPECT_NEAR(static_cast<double>(session.sent[0].frame) - rollStart, 2.5 * 24000.0, 1.0);
-        EXPECT_EQ(session.sent[2].pitch, 64);
-        EXPECT_TRUE(session.sent[2].on);
-        EXPECT_NEAR(static_cast<double>(session.sent[2].frame) - rollStart, 3.5 * 24000.0, 1.0);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(session.sent[i].on, i != 1);
+            EXPECT_EQ(session.sent[i].pitch, c.pitches[i]);
+            EXPECT_NEAR(static_cast<double>(session.sent[i].frame) - rollStart, c.at[i] * 24000.0, 1.0);
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -77,41 +80,44 @@ TEST(ParameterStore, SetAnswersWithWhatItReplaced)
     EXPECT_EQ(store.pendingReports(), uint64_t{1} << kParamLevel);
 }
 
-// Two threads report changes of their own parameters while the audio thread drains: every parameter's last
-// change reaches the host with its last value, whichever drain takes it.
+// Two threads report changes of neighbouring parameters while the audio thread drains. Each waits until its
+// change has reached the host before making the next, so one drain wakes both and their next marks go into the
+// report word together; a mark that one thread's write wiped out of the other's would stall that thread.
 TEST(ParameterStore, NoReportIsLostBetweenThreads)
 {
-    constexpr int kChanges = 20000;
+    constexpr int kChanges = 5000;
     ParameterStore store(ParameterValues{});
-    std::atomic<int> running{2};
-    float lastSeen[kParamCount] = {};
-    int reportsOf[kParamCount] = {};
-    auto take = [&](uint32_t index, float value) {
-        // Each thread counts upward, so a report never goes back to an older value.
-        EXPECT_GE(value, lastSeen[index]) << "parameter " << index;
-        lastSeen[index] = value;
-        ++reportsOf[index];
-    };
-    auto reporter = [&](uint32_t first, uint32_t second) {
-        for (int n = 1; n <= kChanges; ++n) {
-            store.setAndReport(first, static_cast<float>(n));
-            store.setAndReport(second, static_cast<float>(n));
+    std::atomic<float> lastReported[kParamCount] = {};
+    std::atomic<int> finished{0};
+    std::atomic<bool> giveUp{false};
+    auto reporter = [&](uint32_t index, int& completed) {
+        for (int n = 1; n <= kChanges && !giveUp.load(); ++n) {
+            store.setAndReport(index, static_cast<float>(n));
+            while (lastReported[index].load() != static_cast<float>(n) && !giveUp.load()) {
+            }
+            if (lastReported[index].load() == static_cast<float>(n))
+                completed = n;
         }
-        running.fetch_sub(1);
+        finished.fetch_add(1);
     };
-    // Neighbouring bits of the one report word, written by both threads in turn.
-    std::thread a(reporter, kParamKey, kParamScale);
-    std::thread b(reporter, kParamCorrect, kParamFollow);
-    while (running.load() > 0)
-        store.drainReports(take);
+    int completedA = 0;
+    int completedB = 0;
+    std::thread a(reporter, kParamKey, std::ref(completedA));
+    std::thread b(reporter, kParamScale, std::ref(completedB));
+    int reportsOfOthers = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (finished.load() < 2) {
+        store.drainReports([&](uint32_t index, float value) {
+            if (index != kParamKey && index != kParamScale)
+                ++reportsOfOthers;
+            lastReported[index].store(value);
+        });
+        if (std::chrono::steady_clock::now() > deadline)
+            giveUp.store(true);
+    }
     a.join();
     b.join();
-    store.drainReports(take);
-
-    for (uint32_t index : {kParamKey, kParamScale, kParamCorrect, kParamFollow}) {
-        SCOPED_TRACE(index);
-        EXPECT_EQ(lastSeen[index], static_cast<float>(kChanges));
-        EXPECT_GE(reportsOf[index], 1);
-    }
-    EXPECT_EQ(reportsOf[kParamTempo], 0);
+    EXPECT_EQ(completedA, kChanges);
+    EXPECT_EQ(completedB, kChanges);
+    EXPECT_EQ(reportsOfOthers, 0);
 }

@@ -90,6 +90,7 @@ private:
     void advanceCaptureClock() noexcept;
     void finishCapture() noexcept;
 
+    // Every parameter's value, and the changes the plugin made itself until the audio thread reports them.
     korvane::ParameterStore parameterStore;
 
     // Owned by the audio thread.

@@ -34,8 +34,8 @@ void AudioEngine::startBlock(const EngineBlock& block) noexcept
     }
     midiOutOn = block.midiOut;
     playback.beginBlock(midiOutOn ? &midi : nullptr);
-    const HostTransport& transport = block.transport;
-    followingHost = block.follow && block.playable && transport.rolling && transport.hasPosition &&
+    const HostTransport& transport = block.clock.transport;
+    followingHost = block.clock.follow && block.playable && transport.rolling && transport.hasPosition &&
                     std::isfinite(transport.beats) && std::isfinite(transport.beatsPerMinute) &&
                     transport.beatsPerMinute > 0.0;
     const ProposalSet* set = block.set;
@@ -48,25 +48,18 @@ void AudioEngine::startBlock(const EngineBlock& block) noexcept
         lastPlayedSequence = block.sequence;
         lastPlayedVariation = variation;
     }
-    if (restartRequested.exchange(-1.0f) >= 0.0f)
+    if (restartRequested.exchange(false))
         playback.restart();
     hasSet = set != nullptr;
     lengthBeats = hasSet ? set->lengthBeats[variation] : 0.0;
     PlaybackBlock played;
-    played.playing = block.playing;
-    played.lengthBeats = lengthBeats;
     played.events = hasSet ? set->events[variation].data() : nullptr;
     played.eventCount = hasSet ? set->events[variation].size() : 0;
-    played.looping = block.looping;
-    played.tempo = block.tempo;
-    played.sampleRate = block.sampleRate;
-    played.following = followingHost;
-    if (followingHost) {
-        played.playing = false;
-        played.hostBeats = transport.beats;
-        played.hostTempo = transport.beatsPerMinute;
-        played.followLoopBeats = followLoopBeats(lengthBeats, transport.beatsPerBar);
-    }
+    played.lengthBeats = lengthBeats;
+    played.clock = block.clock;
+    played.clock.follow = followingHost;
+    if (followingHost)
+        played.clock.playing = false;
     playback.startBlock(played);
 
     targetLevel = levelGain(block.levelDb);

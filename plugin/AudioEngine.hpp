@@ -5,8 +5,8 @@
 // our clock or the host's. Audio thread only (requestRestart excepted): no allocation, no locks, nothing that
 // can throw.
 
+#include "BlockClock.hpp"
 #include "GuideSynth.hpp"
-#include "HostTransport.hpp"
 #include "MidiOutput.hpp"
 #include "PhrasePlayer.hpp"
 #include "engine/Phrase.hpp"
@@ -22,16 +22,11 @@ struct EngineBlock {
     uint64_t sequence = 0;            // the set's publication count
     int32_t variation = 0;            // the tab, 0..3
     bool playable = false;            // a phrase that may sound: a set, not bypassed, nothing pending
-    bool playing = false;             // playable and `play` on
-    bool looping = false;
-    float tempo = 100.0f;
-    double sampleRate = 48000.0;
-    int32_t sound = 0;
+    BlockClock clock;                 // `playing`: playable and `play` on; `follow`: the `follow` switch
+    GuideSound sound = GuideSound::piano;
     float levelDb = 0.0f;
     bool bypass = false;
     bool midiOut = false;
-    bool follow = false;
-    HostTransport transport;
 };
 
 class AudioEngine {
@@ -41,7 +36,7 @@ public:
     // As a freshly activated plugin: the phrase stopped at its start, whatever set comes next.
     void reset() noexcept;
     // Any thread: the next block plays the phrase from its start.
-    void requestRestart() noexcept { restartRequested.exchange(0.0f); }
+    void requestRestart() noexcept { restartRequested.store(true); }
 
     // The live MIDI input, passed through to the MIDI output when it is on.
     void passThrough(uint32_t frame, const uint8_t* data, uint32_t size) noexcept
@@ -84,13 +79,14 @@ private:
     uint64_t lastPlayedSequence = 0;
     int32_t lastPlayedVariation = -1;
     float smoothedLevel = kInitialLevel;
-    std::atomic<float> restartRequested{-1.0f};
+    std::atomic<bool> restartRequested{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "the audio thread takes the request without a lock");
 
     // The current block's settings.
     bool hasSet = false;
     double lengthBeats = 0.0;
     float targetLevel = 1.0f;
-    int32_t sound = 0;
+    GuideSound sound = GuideSound::piano;
     bool bypass = false;
 };
 

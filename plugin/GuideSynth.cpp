@@ -6,9 +6,6 @@ namespace korvane {
 
 namespace {
 
-constexpr int kSoundPluck = 1;
-constexpr int kSoundSine = 2;
-
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTwoPiTimes440 = 2764.601535159018;
 constexpr double kDecaySeconds = 1.8;
@@ -72,13 +69,13 @@ inline SineCosine sineCosine(double phase) noexcept
 
 } // namespace
 
-void GuideSynth::setSampleRate(double rate) noexcept
+void GuideSynth::setSampleRate(double newRate) noexcept
 {
     // A rate that is not a positive number would turn every later sample into NaN or infinity; keep the old one.
-    if (rate > 0.0 && std::isfinite(rate)) {
-        sampleRate = rate;
-        decayCoefficient = static_cast<float>(std::exp(-1.0 / (kDecaySeconds * rate)));
-        releaseCoefficient = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * rate)));
+    if (newRate > 0.0 && std::isfinite(newRate)) {
+        rate = newRate;
+        heldDecay = static_cast<float>(std::exp(-1.0 / (kDecaySeconds * newRate)));
+        releaseDecay = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * newRate)));
     }
     silenceAll();
 }
@@ -87,7 +84,7 @@ void GuideSynth::startVoice(int32_t pitch, int32_t channel, int32_t velocity) no
 {
     int chosen = -1;
     for (int i = 0; i < kGuideVoiceCount; ++i) {
-        if (!voices[i].active) {
+        if (!voiceSlots[i].active) {
             chosen = i;
             break;
         }
@@ -96,21 +93,21 @@ void GuideSynth::startVoice(int32_t pitch, int32_t channel, int32_t velocity) no
         // All voices busy: the quietest one is the least missed.
         chosen = 0;
         for (int i = 1; i < kGuideVoiceCount; ++i) {
-            if (voices[i].envelope < voices[chosen].envelope) {
+            if (voiceSlots[i].envelope < voiceSlots[chosen].envelope) {
                 chosen = i;
             }
         }
     }
 
-    GuideVoice& voice = voices[chosen];
+    GuideVoice& voice = voiceSlots[chosen];
     voice = GuideVoice{};
     voice.active = 1;
     voice.pitch = pitch;
     voice.channel = channel;
     voice.gain = static_cast<float>(velocity) / 127.0f;
     voice.envelope = 1.0f;
-    voice.serial = ++allocationCounter;
-    voice.phaseStep = std::pow(2.0, (pitch - 69) / 12.0) * kTwoPiTimes440 / sampleRate;
+    voice.serial = ++allocations;
+    voice.phaseStep = std::pow(2.0, (pitch - 69) / 12.0) * kTwoPiTimes440 / rate;
     voice.stepSine = std::sin(voice.phaseStep);
     voice.stepCosine = std::cos(voice.phaseStep);
 }
@@ -119,7 +116,7 @@ void GuideSynth::releaseVoice(int32_t pitch, int32_t channel) noexcept
 {
     // One note-off ends one note-on: the oldest held voice of the key.
     GuideVoice* oldest = nullptr;
-    for (GuideVoice& voice : voices) {
+    for (GuideVoice& voice : voiceSlots) {
         if (voice.active && !voice.released && voice.pitch == pitch && voice.channel == channel &&
             (oldest == nullptr || voice.serial < oldest->serial)) {
             oldest = &voice;
@@ -132,26 +129,25 @@ void GuideSynth::releaseVoice(int32_t pitch, int32_t channel) noexcept
 
 void GuideSynth::releaseAll() noexcept
 {
-    for (GuideVoice& voice : voices) {
+    for (GuideVoice& voice : voiceSlots) {
         voice.released = 1;
     }
 }
 
 void GuideSynth::silenceAll() noexcept
 {
-    for (GuideVoice& voice : voices) {
+    for (GuideVoice& voice : voiceSlots) {
         voice.active = 0;
     }
 }
 
-float GuideSynth::renderSample(int32_t sound) noexcept
+float GuideSynth::renderSample(GuideSound sound) noexcept
 {
-    const bool harmonics = sound != kSoundSine;
-    const float heldFactor =
-        sound == kSoundPluck ? decayCoefficient * decayCoefficient * decayCoefficient : decayCoefficient;
+    const bool harmonics = sound != GuideSound::sine;
+    const float heldFactor = sound == GuideSound::pluck ? heldDecay * heldDecay * heldDecay : heldDecay;
 
     float sum = 0.0f;
-    for (GuideVoice& voice : voices) {
+    for (GuideVoice& voice : voiceSlots) {
         if (!voice.active) {
             continue;
         }
@@ -181,7 +177,7 @@ float GuideSynth::renderSample(int32_t sound) noexcept
             voice.sine = sine * voice.stepCosine + cosine * voice.stepSine;
             voice.cosine = cosine * voice.stepCosine - sine * voice.stepSine;
         }
-        voice.envelope *= voice.released ? releaseCoefficient : heldFactor;
+        voice.envelope *= voice.released ? releaseDecay : heldFactor;
         if (voice.envelope < kSilenceLevel) {
             voice.active = 0;
         }

@@ -10,6 +10,26 @@ namespace korvane {
 
 constexpr int kGuideVoiceCount = 64;
 
+// The `sound` parameter's three timbres, by their parameter values.
+enum class GuideSound : int32_t {
+    piano = 0, // a sine with its second and third harmonics, slow decay
+    pluck = 1, // the piano's partials, decaying three times as fast
+    sine = 2,  // the plain sine, with the piano's decay
+};
+
+// The `sound` parameter as a timbre; a value outside the table plays the piano.
+inline GuideSound guideSoundFromParameter(float value) noexcept
+{
+    switch (static_cast<int32_t>(value)) {
+    case 1:
+        return GuideSound::pluck;
+    case 2:
+        return GuideSound::sine;
+    default:
+        return GuideSound::piano;
+    }
+}
+
 struct GuideVoice {
     uint8_t active = 0;   // the voice sounds and is rendered
     uint8_t released = 0; // the key is up; the envelope uses the release coefficient
@@ -38,14 +58,21 @@ public:
     void releaseVoice(int32_t pitch, int32_t channel) noexcept;
     void releaseAll() noexcept;
     void silenceAll() noexcept;
-    // sound: 0 "Piano guia", 1 "Pluck", 2 "Seno suave".
-    float renderSample(int32_t sound) noexcept;
+    float renderSample(GuideSound sound) noexcept;
 
-    std::array<GuideVoice, kGuideVoiceCount> voices{};
-    double sampleRate = 48000.0;
-    float decayCoefficient = 0.99995f;
-    float releaseCoefficient = 0.998f;
-    uint32_t allocationCounter = 0;
+    const std::array<GuideVoice, kGuideVoiceCount>& voices() const noexcept { return voiceSlots; }
+    double sampleRate() const noexcept { return rate; }
+    // The held envelope's factor per sample, piano and sine.
+    float decayCoefficient() const noexcept { return heldDecay; }
+    // How many voices have been started, stolen ones included; a voice's serial is the count at its start.
+    uint32_t allocationCounter() const noexcept { return allocations; }
+
+private:
+    std::array<GuideVoice, kGuideVoiceCount> voiceSlots{};
+    double rate = 48000.0;
+    float heldDecay = 0.99995f;
+    float releaseDecay = 0.998f;
+    uint32_t allocations = 0;
 };
 
 } // namespace korvane

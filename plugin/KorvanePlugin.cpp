@@ -35,10 +35,9 @@ const StateSpec kStates[kStateCount] = {
 
 } // namespace
 
-KorvanePlugin::KorvanePlugin() : Plugin(kParamCount, kProgramCount, kStateCount)
+KorvanePlugin::KorvanePlugin()
+    : Plugin(kParamCount, kProgramCount, kStateCount), parameterStore(defaultParameterValues())
 {
-    for (uint32_t i = 0; i < kParamCount; ++i)
-        parameterValues[i].store(kParameters[i].defaultValue);
 }
 
 KorvanePlugin::~KorvanePlugin() = default;
@@ -80,7 +79,7 @@ float KorvanePlugin::getParameterValue(uint32_t index) const
     if (index == kParamDirty)
         return worker.pending() ? 1.0f : 0.0f;
     if (index < kParamCount)
-        return parameterValues[index].load();
+        return parameterStore.value(index);
     return 0.0f;
 }
 
@@ -89,7 +88,7 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
     if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value))
         return;
     value = normalizeParameterValue(index, value);
-    const float previous = parameterValues[index].exchange(value);
+    const float previous = parameterStore.set(index, value);
     const bool changed = value != previous;
     if (changed && index <= kParamSeed)
         worker.settingsChanged();
@@ -106,15 +105,12 @@ void KorvanePlugin::loadProgram(uint32_t index)
 
 void KorvanePlugin::stopPlayback() noexcept
 {
-    const float previous = parameterValues[kParamPlay].exchange(0.0f);
-    if (previous != 0.0f)
-        changedParameters.fetch_or(uint64_t{1} << kParamPlay);
+    parameterStore.setAndReport(kParamPlay, 0.0f);
 }
 
 void KorvanePlugin::setParameterFromPlugin(uint32_t index, float value) noexcept
 {
-    if (parameterValues[index].exchange(value) != value)
-        changedParameters.fetch_or(uint64_t{1} << index);
+    parameterStore.setAndReport(index, value);
 }
 
 Phrase KorvanePlugin::takeRecording()
@@ -135,8 +131,7 @@ void KorvanePlugin::savedStateChanged() noexcept
 void KorvanePlugin::activate()
 {
     stopPlayback();
-    if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
-        changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+    parameterStore.setAndReport(kParamRecord, 0.0f);
     // A capture running now is handed to the worker, so the notes played are kept and the worker's
     // conversion re-enables recording.
     if (recorder.isCapturing())
@@ -152,11 +147,7 @@ void KorvanePlugin::sampleRateChanged(double newSampleRate)
 
 void KorvanePlugin::reportChangedParameters() noexcept
 {
-    const uint64_t changed = changedParameters.exchange(0);
-    for (uint32_t i = 0; i < kParamCount; ++i) {
-        if (changed & (uint64_t{1} << i))
-            requestParameterValueChange(i, parameterValues[i].load());
-    }
+    parameterStore.drainReports([this](uint32_t index, float value) { requestParameterValueChange(index, value); });
 }
 
 void KorvanePlugin::handleMidiEvent(const MidiEvent& event, uint32_t frame) noexcept
@@ -186,7 +177,7 @@ void KorvanePlugin::handleMidiEvent(const MidiEvent& event, uint32_t frame) noex
     const int32_t pitch = data[1];
     const int32_t velocity = data[2];
     const int32_t channel = status & 0x0F;
-    if (parameterValues[kParamBypass].load() < 0.5f) {
+    if (parameterStore.value(kParamBypass) < 0.5f) {
         if (noteOn)
             engine.liveNoteOn(pitch, channel, velocity);
         else
@@ -216,8 +207,7 @@ void KorvanePlugin::followHostTempo(double beatsPerMinute) noexcept
     // Playing on the host's transport, the phrase is at the song's tempo; an export or a drag then writes it
     // too. A ESCUCHAR pressed meanwhile is let go: when the song stops, the phrase stops with it.
     const float tempo = static_cast<float>(clampTempo(beatsPerMinute));
-    if (parameterValues[kParamTempo].exchange(tempo) != tempo)
-        changedParameters.fetch_or(uint64_t{1} << kParamTempo);
+    parameterStore.setAndReport(kParamTempo, tempo);
     stopPlayback();
 }
 
@@ -241,23 +231,21 @@ void KorvanePlugin::sendMidi() noexcept
 
 void KorvanePlugin::updateRecording() noexcept
 {
-    if (parameterValues[kParamRecord].load() > 0.5f && parameterValues[kParamBypass].load() < 0.5f) {
+    if (parameterStore.value(kParamRecord) > 0.5f && parameterStore.value(kParamBypass) < 0.5f) {
         if (recorder.isCapturing())
             return;
         if (recorder.conversionPending()) {
             // The previous capture is still being converted and its buffer must not be rewritten.
-            if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
-                changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+            parameterStore.setAndReport(kParamRecord, 0.0f);
             return;
         }
         const TimePosition& time = getTimePosition();
         // A host tempo that is not a number would carry into the recorded idea and its saved notes.
         if (time.bbt.valid && std::isfinite(time.bbt.beatsPerMinute)) {
             const float tempo = static_cast<float>(clampTempo(time.bbt.beatsPerMinute));
-            if (parameterValues[kParamTempo].exchange(tempo) != tempo)
-                changedParameters.fetch_or(uint64_t{1} << kParamTempo);
+            parameterStore.setAndReport(kParamTempo, tempo);
         }
-        recorder.begin(parameterValues[kParamTempo].load());
+        recorder.begin(parameterStore.value(kParamTempo));
     } else if (recorder.isCapturing()) {
         finishCapture();
     }
@@ -272,8 +260,7 @@ void KorvanePlugin::finishCapture() noexcept
 void KorvanePlugin::advanceCaptureClock() noexcept
 {
     if (recorder.advanceCaptureClock(getSampleRate())) {
-        if (parameterValues[kParamRecord].exchange(0.0f) != 0.0f)
-            changedParameters.fetch_or(uint64_t{1} << kParamRecord);
+        parameterStore.setAndReport(kParamRecord, 0.0f);
         worker.finishRecording();
     }
 }
@@ -284,25 +271,26 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     reportChangedParameters();
     EngineBlock block;
     block.set = worker.acquireProposals(block.sequence);
-    block.variation = std::clamp(static_cast<int32_t>(parameterValues[kParamVariation].load()), 0, 3);
+    block.variation = std::clamp(static_cast<int32_t>(parameterStore.value(kParamVariation)), 0, 3);
     // Proposals never sound while the settings are pending; the source phrase does.
-    block.playable = block.set != nullptr && parameterValues[kParamBypass].load() < 0.5f &&
+    block.playable = block.set != nullptr && parameterStore.value(kParamBypass) < 0.5f &&
                      (block.variation == 0 || !worker.pending());
-    block.playing = parameterValues[kParamPlay].load() > 0.5f && block.playable;
+    BlockClock& clock = block.clock;
+    clock.playing = parameterStore.value(kParamPlay) > 0.5f && block.playable;
     updateRecording();
-    block.looping = parameterValues[kParamLoop].load() > 0.5f;
-    block.tempo = parameterValues[kParamTempo].load();
-    block.sampleRate = getSampleRate();
-    block.levelDb = parameterValues[kParamLevel].load();
-    block.sound = static_cast<int32_t>(parameterValues[kParamSound].load());
-    block.bypass = parameterValues[kParamBypass].load() > 0.5f;
-    block.midiOut = parameterValues[kParamMidiOut].load() > 0.5f;
-    block.follow = parameterValues[kParamFollow].load() > 0.5f;
-    if (block.follow)
-        block.transport = hostTransport();
+    clock.looping = parameterStore.value(kParamLoop) > 0.5f;
+    clock.tempo = parameterStore.value(kParamTempo);
+    clock.sampleRate = getSampleRate();
+    block.levelDb = parameterStore.value(kParamLevel);
+    block.sound = guideSoundFromParameter(parameterStore.value(kParamSound));
+    block.bypass = parameterStore.value(kParamBypass) > 0.5f;
+    block.midiOut = parameterStore.value(kParamMidiOut) > 0.5f;
+    clock.follow = parameterStore.value(kParamFollow) > 0.5f;
+    if (clock.follow)
+        clock.transport = hostTransport();
     engine.startBlock(block);
     if (engine.following())
-        followHostTempo(block.transport.beatsPerMinute);
+        followHostTempo(clock.transport.beatsPerMinute);
 
     float peak = 0.0f;
     uint32_t midiIndex = 0;
@@ -321,8 +309,8 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
         stopPlayback();
     sendMidi();
 
-    parameterValues[kParamPosition].store(engine.positionPercent());
-    parameterValues[kParamOutpeak].store(20.0f * std::log10(std::max(peak, kSilenceFloor)));
+    parameterStore.set(kParamPosition, engine.positionPercent());
+    parameterStore.set(kParamOutpeak, 20.0f * std::log10(std::max(peak, kSilenceFloor)));
     worker.releaseProposals();
     reportChangedParameters();
 }

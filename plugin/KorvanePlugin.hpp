@@ -4,27 +4,16 @@
 
 #include "AudioEngine.hpp"
 #include "JobWorker.hpp"
+#include "ParameterStore.hpp"
 #include "Recorder.hpp"
 #include "Version.hpp"
 #include "engine/Phrase.hpp"
 #include "protocol/ParameterTable.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
 START_NAMESPACE_DISTRHO
-
-// The status codes and the states' origins belong to the job worker; the plugin's tests and wrappers name them here.
-using korvane::kStatusExported;
-using korvane::kStatusExportPending;
-using korvane::kStatusFailed;
-using korvane::kStatusIdle;
-using korvane::kStatusPhraseLoaded;
-using korvane::kStatusProposalsReady;
-using korvane::kStatusWorking;
-using korvane::StateOrigin;
-using korvane::StatusCode;
 
 constexpr uint32_t kStateCount = 8;
 
@@ -83,10 +72,10 @@ public:
     const korvane::JobWorker& jobs() const { return worker; }
 
 private:
-    void applyState(const char* key, const char* value, StateOrigin origin);
+    void applyState(const char* key, const char* value, korvane::StateOrigin origin);
 
     // What the job worker asks of its owner.
-    float parameterValue(uint32_t index) const noexcept override { return parameterValues[index].load(); }
+    float parameterValue(uint32_t index) const noexcept override { return parameterStore.value(index); }
     void setParameterFromPlugin(uint32_t index, float value) noexcept override;
     korvane::Phrase takeRecording() override;
     void savedStateChanged() noexcept override;
@@ -101,8 +90,8 @@ private:
     void advanceCaptureClock() noexcept;
     void finishCapture() noexcept;
 
-    std::atomic<uint64_t> changedParameters{0};
-    std::atomic<float> parameterValues[korvane::kParamCount];
+    // Every parameter's value, and the changes the plugin made itself until the audio thread reports them.
+    korvane::ParameterStore parameterStore;
 
     // Owned by the audio thread.
     korvane::AudioEngine engine;

@@ -48,29 +48,31 @@ void PhrasePlayer::seek(double position) noexcept
 void PhrasePlayer::startBlock(const PlaybackBlock& block) noexcept
 {
     // Switching between the host's clock and our own starts over from the phrase start.
-    if (block.following != current.following) {
+    if (block.clock.follow != current.clock.follow) {
         restart();
         followSounding = false;
     }
     current = block;
     endedInBlock = false;
-    if (current.following) {
+    const BlockClock& clock = current.clock;
+    if (clock.follow) {
         wasPlaying = false;
-        followBase =
-            current.looping ? followPosition(current.hostBeats, current.followLoopBeats, true) : current.hostBeats;
-        beatsPerSample = current.hostTempo / (60.0 * current.sampleRate);
-        fadeStep = static_cast<float>(1.0 / (0.005 * current.sampleRate));
+        const HostTransport& transport = clock.transport;
+        followLoop = followLoopBeats(current.lengthBeats, transport.beatsPerBar);
+        followBase = clock.looping ? followPosition(transport.beats, followLoop, true) : transport.beats;
+        beatsPerSample = transport.beatsPerMinute / (60.0 * clock.sampleRate);
+        fadeStep = static_cast<float>(1.0 / (0.005 * clock.sampleRate));
         return;
     }
     // Stopped, nothing the phrase started may go on sounding on the instrument.
-    if (!current.playing && midiOut != nullptr)
+    if (!clock.playing && midiOut != nullptr)
         midiOut->releasePhrase(frame);
     // Pressing play after a phrase ran to its end without looping starts it over.
-    if (current.playing && !wasPlaying && playPosition >= current.lengthBeats + kTailBeats)
+    if (clock.playing && !wasPlaying && playPosition >= current.lengthBeats + kTailBeats)
         restart();
-    wasPlaying = current.playing;
-    beatsPerSample = current.tempo / (60.0 * current.sampleRate);
-    fadeStep = static_cast<float>(1.0 / (0.005 * current.sampleRate));
+    wasPlaying = clock.playing;
+    beatsPerSample = clock.tempo / (60.0 * clock.sampleRate);
+    fadeStep = static_cast<float>(1.0 / (0.005 * clock.sampleRate));
 }
 
 void PhrasePlayer::playEventsUpTo(double position) noexcept
@@ -93,15 +95,14 @@ void PhrasePlayer::playEventsUpTo(double position) noexcept
 
 void PhrasePlayer::followHost() noexcept
 {
-    const bool looping = current.looping;
+    const bool looping = current.clock.looping;
     // The rule is applied once a block; from there the song moves on by one sample's beats at a time.
     double position = followBase + static_cast<double>(frame) * beatsPerSample;
-    if (looping && position >= current.followLoopBeats)
-        position = followPosition(current.hostBeats + static_cast<double>(frame) * beatsPerSample,
-                                  current.followLoopBeats, true);
+    if (looping && position >= followLoop)
+        position = followPosition(current.clock.transport.beats + static_cast<double>(frame) * beatsPerSample,
+                                  followLoop, true);
     // Played once, the phrase sounds from the song's start for one pass and ends after its tail.
-    if (!looping &&
-        (position < 0.0 || position >= current.followLoopBeats || position >= current.lengthBeats + kTailBeats))
+    if (!looping && (position < 0.0 || position >= followLoop || position >= current.lengthBeats + kTailBeats))
         position = -1.0;
     if (position < 0.0) {
         if (followSounding) {
@@ -121,21 +122,21 @@ void PhrasePlayer::followHost() noexcept
     playEventsUpTo(position);
 }
 
-float PhrasePlayer::renderSample(int32_t sound) noexcept
+float PhrasePlayer::renderSample(GuideSound sound) noexcept
 {
-    if (current.following) {
+    if (current.clock.follow) {
         followHost();
-    } else if (current.playing) {
+    } else if (current.clock.playing) {
         playEventsUpTo(playPosition);
         playPosition += beatsPerSample;
         if (playPosition >= current.lengthBeats + kTailBeats) {
-            if (current.looping) {
+            if (current.clock.looping) {
                 restart();
             } else {
                 // The sounding notes are released; the fade then takes the synth out within 5 ms.
                 wasPlaying = false;
                 releaseAll();
-                current.playing = false;
+                current.clock.playing = false;
                 endedInBlock = true;
             }
         }

@@ -5,6 +5,7 @@
 // audio engine and `korvane render` both play through it, so a rendered WAV is the plugin's playback sample for
 // sample. It runs on the audio thread: no allocation, no locks, nothing that can throw.
 
+#include "BlockClock.hpp"
 #include "GuideSynth.hpp"
 #include "MidiOutput.hpp"
 #include "engine/Phrase.hpp"
@@ -24,15 +25,7 @@ struct PlaybackBlock {
     const PlaybackEvent* events = nullptr;
     uint64_t eventCount = 0;
     double lengthBeats = 0.0; // loop length; the phrase ends kTailBeats later
-    bool playing = false;     // the phrase should sound now
-    bool looping = false;
-    float tempo = 100.0f; // BPM, as the `tempo` parameter holds it
-    double sampleRate = 48000.0;
-    // Following the host: the position comes from the host's beats, `playing` and `tempo` are ignored.
-    bool following = false;
-    double hostBeats = 0.0;       // at the block's first frame
-    double hostTempo = 120.0;     // host beats per minute
-    double followLoopBeats = 0.0; // one pass in the song, whole bars
+    BlockClock clock;         // `follow` set: the transport rolls with a finite position and tempo
 };
 
 class PhrasePlayer {
@@ -53,7 +46,7 @@ public:
     // At the start of every block, after any restart.
     void startBlock(const PlaybackBlock& block) noexcept;
     // The phrase's next sample with the fade applied; 0 once it has faded out.
-    float renderSample(int32_t sound) noexcept;
+    float renderSample(GuideSound sound) noexcept;
     void releaseAll() noexcept
     {
         playbackSynth.releaseAll();
@@ -70,7 +63,7 @@ public:
     const GuideSynth& synth() const noexcept { return playbackSynth; }
 
 private:
-    bool sounding() const noexcept { return current.following ? followSounding : current.playing; }
+    bool sounding() const noexcept { return current.clock.follow ? followSounding : current.clock.playing; }
     void playEventsUpTo(double position) noexcept;
     void followHost() noexcept;
     // Silences the phrase and puts the cursor on the first event that this sample's span reaches.
@@ -81,6 +74,7 @@ private:
     uint32_t frame = 0; // within the block
     bool followSounding = false;
     double followBase = 0.0; // following: the phrase position at the block's first frame, before any wrap
+    double followLoop = 0.0; // following: one pass in the song, whole bars
     PlaybackBlock current;
     double beatsPerSample = 0.0;
     float fadeStep = 0.0f;

@@ -21,9 +21,10 @@ void appendPhraseText(std::string& out, const Phrase& phrase);
 // Reads a notes text into a fresh phrase; lines do not matter, only the white-space separated tokens, and
 // anything after the last note is ignored. Notes keep their order and ids. A note that ends by beat 512 but
 // would pass it once saved with twelve digits is refused too, so that a restored phrase survives the next
-// save. Throws UserError with "Estado demasiado grande.", "Estado MIDI no valido." (header) or
-// "Nota de estado no valida." (a note). maxNotes is the largest note count taken: restored phrases keep
-// kMaxStateNotes, the editor's view lets a proposal that chord completion filled be read whole.
+// save. Throws UserError kStateTooLarge for a text beyond kMaxStateTextBytes, kStateBadHeader for a header
+// out of range (more than maxNotes notes included) and kStateBadNote for a note that cannot be read. maxNotes is the
+// largest note count taken: restored phrases keep kMaxStateNotes, the editor's view lets a proposal that chord
+// completion filled be read whole.
 Phrase parsePhraseText(std::string_view text, uint64_t maxNotes = kMaxStateNotes);
 
 } // namespace korvane

@@ -26,7 +26,7 @@ struct NotesView {
 };
 
 // The editor's reading of a view text. Gives nothing for a text that is not a view text (shorter than
-// 6 bytes, or missing either marker); throws UserError "No se pudo leer la vista de notas." when either
+// 6 bytes, or missing either marker); throws UserError kViewUnreadable when either
 // phrase cannot be read (each may hold up to kMaxViewNotes notes). A lock count above 8192 gives no locks; ids are read
 // up to the count or the first token that is not one.
 std::optional<NotesView> readNotesView(std::string_view text);

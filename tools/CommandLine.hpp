@@ -33,7 +33,7 @@ Arguments readArguments(const std::vector<std::string>& argv, const std::set<std
 float parameterOption(uint32_t index, const std::string& text);
 
 // "--locks 3,7,12": note ids separated by commas. Throws UsageError for a malformed list and UserError
-// "Bloqueos no validos." for ids the plugin refuses.
+// kLocksInvalid for ids the plugin refuses.
 std::set<uint32_t> locksOption(const std::string& text);
 
 // "--export": 0 every note, 1 melody only, 2 added chord notes only.

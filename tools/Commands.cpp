@@ -330,14 +330,14 @@ int runRender(const Arguments& arguments)
     block.events = set.events[0].data();
     block.eventCount = set.events[0].size();
     block.lengthBeats = set.lengthBeats[0];
-    block.playing = true;
-    block.tempo = parameters[kParamTempo];
-    block.sampleRate = kSampleRate;
+    block.clock.playing = true;
+    block.clock.tempo = parameters[kParamTempo];
+    block.clock.sampleRate = kSampleRate;
     PhrasePlayer player;
     player.setSampleRate(kSampleRate);
     player.startBlock(block);
     const float targetLevel = levelGain(parameters[kParamLevel]);
-    const auto sound = static_cast<int32_t>(parameters[kParamSound]);
+    const GuideSound sound = guideSoundFromParameter(parameters[kParamSound]);
     float level = kInitialLevel;
     size_t frames = 0;
     float peak = 0.0f;

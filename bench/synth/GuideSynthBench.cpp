@@ -23,7 +23,7 @@ void startAllVoices(korvane::GuideSynth& synth, int lowestPitch)
 // every few samples.
 void renderTwoFullSynths(benchmark::State& state)
 {
-    const int sound = static_cast<int>(state.range(0));
+    const auto sound = static_cast<korvane::GuideSound>(state.range(0));
     const int lowestPitch = static_cast<int>(state.range(1));
     korvane::GuideSynth live;
     korvane::GuideSynth playback;
@@ -45,10 +45,10 @@ void renderTwoFullSynths(benchmark::State& state)
     }
 
     int sounding = 0;
-    for (const auto& voice : live.voices) {
+    for (const auto& voice : live.voices()) {
         sounding += voice.active;
     }
-    for (const auto& voice : playback.voices) {
+    for (const auto& voice : playback.voices()) {
         sounding += voice.active;
     }
     state.counters["voices"] = sounding;

@@ -43,7 +43,7 @@ protected:
     std::vector<int32_t> playbackPitches(bool includeReleased = false)
     {
         std::vector<int32_t> pitches;
-        for (const GuideVoice& voice : Probe::playbackSynth(plugin).voices)
+        for (const GuideVoice& voice : Probe::playbackSynth(plugin).voices())
             if (voice.active && (includeReleased || !voice.released))
                 pitches.push_back(voice.pitch);
         return pitches;
@@ -96,7 +96,7 @@ TEST_F(AudioTest, BypassIsExactSilenceAndStartsNoVoice)
         }
     }
     EXPECT_TRUE(playbackPitches().empty());
-    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices())
         EXPECT_TRUE(!voice.active || voice.released);
     EXPECT_NEAR(host.parameter(kParamOutpeak), -90.0f, 1e-3);
 }
@@ -222,14 +222,14 @@ TEST_F(AudioTest, MidiInputRules)
     // Velocity 0 is a note-off; controller 123 on any channel releases every live voice.
     host.run(kBlock, {PluginHost::noteOn(0, 60, 100), PluginHost::noteOn(1, 60, 100), PluginHost::noteOn(2, 60, 0)});
     int held = 0;
-    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices())
         held += voice.active && !voice.released;
     EXPECT_EQ(held, 1);
 
     DISTRHO::MidiEvent allNotesOff = PluginHost::noteOn(0, 123, 0, 7);
     allNotesOff.data[0] = 0xB7;
     host.run(kBlock, {PluginHost::noteOn(0, 64, 100, 2), allNotesOff});
-    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices())
         EXPECT_TRUE(!voice.active || voice.released);
 
     // Data bytes of 128 and more, short events and other kinds are ignored.
@@ -240,7 +240,7 @@ TEST_F(AudioTest, MidiInputRules)
     pitchBend.data[0] = 0xE0;
     host.run(kBlock, {bad, shortEvent, pitchBend});
     held = 0;
-    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices)
+    for (const GuideVoice& voice : Probe::liveSynth(plugin).voices())
         held += voice.active && !voice.released;
     EXPECT_EQ(held, 0);
 }

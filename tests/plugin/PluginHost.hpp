@@ -44,7 +44,7 @@ START_NAMESPACE_DISTRHO
 // Reads and pokes what neither the framework nor the job worker's interface shows: the audio thread's own
 // members and the parameter reports not yet sent.
 struct KorvanePluginProbe {
-    static uint64_t changedParameters(const KorvanePlugin& p) { return p.changedParameters.load(); }
+    static uint64_t changedParameters(const KorvanePlugin& p) { return p.parameterStore.pendingReports(); }
     // Out-of-range program indexes, which the framework filters before they reach the plugin.
     static void loadProgram(KorvanePlugin& p, uint32_t index) { p.loadProgram(index); }
     // The worker's lock, held to keep it from committing while a test changes an input.
@@ -66,7 +66,7 @@ struct KorvanePluginProbe {
     static int activeVoices(const korvane::GuideSynth& synth)
     {
         int count = 0;
-        for (const korvane::GuideVoice& voice : synth.voices)
+        for (const korvane::GuideVoice& voice : synth.voices())
             count += voice.active ? 1 : 0;
         return count;
     }

@@ -156,8 +156,11 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
 
         EXPECT_EQ(allocations.load(), 0u);
         EXPECT_EQ(locks.load(), 0u);
-        // The MIDI paths ran.
+        // The MIDI paths ran, and so did the reports of parameters the plugin changed itself.
         EXPECT_EQ(sentMidi, midiOutAndFollow);
+        EXPECT_FALSE(host.requestsFor(kParamPlay).empty());
+        if (midiOutAndFollow)
+            EXPECT_FALSE(host.requestsFor(kParamTempo).empty());
     }
     // The check itself works: a lock on this thread is seen.
     allocations.store(0);

@@ -29,9 +29,9 @@ EngineBlock blockOf(const ProposalSet* set, uint64_t sequence, int32_t variation
     block.set = set;
     block.sequence = sequence;
     block.variation = variation;
-    block.playing = true;
-    block.tempo = 120.0f;
-    block.sampleRate = kRate;
+    block.clock.playing = true;
+    block.clock.tempo = 120.0f;
+    block.clock.sampleRate = kRate;
     block.bypass = bypass;
     return block;
 }
@@ -93,6 +93,6 @@ TEST(AudioEngine, BypassSilencesThePhraseAndTheLiveInput)
     EXPECT_EQ(play(engine, blockOf(&set, 1, 0, true), kOneBeat / 4), 0.0f);
     // Every held voice is let go, so nothing comes back when the bypass ends.
     for (const GuideSynth* synth : {&engine.live(), &engine.player().synth()})
-        for (const GuideVoice& voice : synth->voices)
+        for (const GuideVoice& voice : synth->voices())
             EXPECT_TRUE(!voice.active || voice.released);
 }

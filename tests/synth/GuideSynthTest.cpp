@@ -15,9 +15,9 @@ using namespace korvane;
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kPiano = 0;
-constexpr int kPluck = 1;
-constexpr int kSine = 2;
+constexpr GuideSound kPiano = GuideSound::piano;
+constexpr GuideSound kPluck = GuideSound::pluck;
+constexpr GuideSound kSine = GuideSound::sine;
 
 // The synthesiser written plainly from its formulas: three libm sines per voice, no oscillator cache, the voice
 // data in the declared types. GuideSynth must follow it sample by sample.
@@ -86,7 +86,7 @@ public:
         }
     }
 
-    float renderSample(int sound)
+    float renderSample(GuideSound sound)
     {
         float sum = 0.0f;
         for (Voice& voice : voices) {
@@ -94,7 +94,7 @@ public:
                 continue;
             }
             float s = static_cast<float>(std::sin(voice.phase));
-            if (sound != 2) {
+            if (sound != kSine) {
                 if (2.0 * voice.phaseStep < 2.8) {
                     s = static_cast<float>(s + std::sin(2.0 * voice.phase) * static_cast<double>(0.28f));
                 }
@@ -110,7 +110,7 @@ public:
             float factor = decayCoefficient;
             if (voice.released) {
                 factor = releaseCoefficient;
-            } else if (sound == 1) {
+            } else if (sound == kPluck) {
                 factor = decayCoefficient * decayCoefficient * decayCoefficient;
             }
             voice.envelope *= factor;
@@ -242,7 +242,7 @@ uint64_t activeMask(const GuideSynth& synth)
 {
     uint64_t mask = 0;
     for (int i = 0; i < kGuideVoiceCount; ++i) {
-        mask |= static_cast<uint64_t>(synth.voices[i].active != 0) << i;
+        mask |= static_cast<uint64_t>(synth.voices()[i].active != 0) << i;
     }
     return mask;
 }
@@ -258,7 +258,7 @@ uint64_t activeMask(const ReferenceSynth& synth)
 
 int activeCount(const GuideSynth& synth)
 {
-    return static_cast<int>(std::count_if(synth.voices.begin(), synth.voices.end(),
+    return static_cast<int>(std::count_if(synth.voices().begin(), synth.voices().end(),
                                           [](const GuideVoice& voice) { return voice.active != 0; }));
 }
 
@@ -270,13 +270,13 @@ GuideSynth synthAt(double rate)
 }
 
 // Renders until the voice at index is free; returns the seconds it took, or -1 if it never ends.
-double secondsUntilFree(GuideSynth& synth, int index, int sound)
+double secondsUntilFree(GuideSynth& synth, int index, GuideSound sound)
 {
-    const long limit = static_cast<long>(30.0 * synth.sampleRate);
+    const long limit = static_cast<long>(30.0 * synth.sampleRate());
     for (long n = 1; n <= limit; ++n) {
         synth.renderSample(sound);
-        if (!synth.voices[index].active) {
-            return n / synth.sampleRate;
+        if (!synth.voices()[index].active) {
+            return n / synth.sampleRate();
         }
     }
     return -1.0;
@@ -289,12 +289,12 @@ TEST(GuideSynth, FollowsTheFormulasSampleBySample)
     struct Case {
         Scene scene;
         double rate;
-        int sound;
+        GuideSound sound;
     };
     std::vector<Case> cases;
     for (const Scene& scene : {phraseScene(), fullHouseScene()}) {
         for (double rate : {44100.0, 48000.0, 96000.0}) {
-            for (int sound : {kPiano, kPluck, kSine}) {
+            for (GuideSound sound : {kPiano, kPluck, kSine}) {
                 cases.push_back({scene, rate, sound});
             }
         }
@@ -306,7 +306,8 @@ TEST(GuideSynth, FollowsTheFormulasSampleBySample)
 
     double worst = 0.0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.scene.name + " at " + std::to_string(c.rate) + " Hz, sound " + std::to_string(c.sound));
+        SCOPED_TRACE(c.scene.name + " at " + std::to_string(c.rate) + " Hz, sound " +
+                     std::to_string(static_cast<int>(c.sound)));
         GuideSynth synth = synthAt(c.rate);
         ReferenceSynth reference;
         reference.setSampleRate(c.rate);
@@ -392,13 +393,13 @@ TEST(GuideSynth, StealsTheQuietestVoiceWhenAllAreBusy)
         GuideSynth synth = synthAt(48000.0);
         c.setup(synth);
         ASSERT_EQ(activeCount(synth), kGuideVoiceCount);
-        const uint32_t serial = synth.allocationCounter + 1;
-        const auto before = synth.voices;
+        const uint32_t serial = synth.allocationCounter() + 1;
+        const auto before = synth.voices();
 
         synth.startVoice(10, 9, 127);
 
         for (int i = 0; i < kGuideVoiceCount; ++i) {
-            const GuideVoice& voice = synth.voices[i];
+            const GuideVoice& voice = synth.voices()[i];
             if (i != c.expected) {
                 EXPECT_EQ(voice.serial, before[i].serial) << "voice " << i;
                 EXPECT_EQ(voice.envelope, before[i].envelope) << "voice " << i;
@@ -425,17 +426,17 @@ TEST(GuideSynth, EachNoteOffEndsTheOldestHeldNoteOfItsKey)
     synth.renderSample(kPiano);
 
     auto releasedFlags = [&] {
-        return std::vector<int>{synth.voices[0].released, synth.voices[1].released, synth.voices[2].released};
+        return std::vector<int>{synth.voices()[0].released, synth.voices()[1].released, synth.voices()[2].released};
     };
     EXPECT_EQ(activeCount(synth), 3);
 
     // Keys that are not held change nothing.
-    const auto before = synth.voices;
+    const auto before = synth.voices();
     synth.releaseVoice(61, 0);
     synth.releaseVoice(60, 5);
     for (int i = 0; i < kGuideVoiceCount; ++i) {
-        EXPECT_EQ(synth.voices[i].released, before[i].released);
-        EXPECT_EQ(synth.voices[i].active, before[i].active);
+        EXPECT_EQ(synth.voices()[i].released, before[i].released);
+        EXPECT_EQ(synth.voices()[i].active, before[i].active);
     }
 
     synth.releaseVoice(60, 0);
@@ -451,7 +452,7 @@ TEST(GuideSynth, EachNoteOffEndsTheOldestHeldNoteOfItsKey)
     synth.releaseAll();
     synth.silenceAll();
     synth.startVoice(62, 0, 100);
-    EXPECT_EQ(synth.voices[0].released, 0);
+    EXPECT_EQ(synth.voices()[0].released, 0);
 }
 
 TEST(GuideSynth, VoicesFreeThemselvesWhenTheirEnvelopeRunsOut)
@@ -460,7 +461,7 @@ TEST(GuideSynth, VoicesFreeThemselvesWhenTheirEnvelopeRunsOut)
     const double toSilence = std::log(1.0 / 0.00003);
     struct Case {
         const char* name;
-        int sound;
+        GuideSound sound;
         bool released;
         double seconds;
     } cases[] = {
@@ -481,8 +482,8 @@ TEST(GuideSynth, VoicesFreeThemselvesWhenTheirEnvelopeRunsOut)
 
         // The freed voice is the first free one again.
         synth.startVoice(70, 0, 100);
-        EXPECT_EQ(synth.voices[0].pitch, 70);
-        EXPECT_EQ(synth.voices[0].active, 1);
+        EXPECT_EQ(synth.voices()[0].pitch, 70);
+        EXPECT_EQ(synth.voices()[0].active, 1);
     }
 }
 
@@ -520,17 +521,17 @@ TEST(GuideSynth, HarmonicsAreLeftOutWhereTheyWouldAlias)
     GuideSynth synth = synthAt(48000.0);
     synth.startVoice(69, 0, 127);
     synth.startVoice(127, 0, 127);
-    EXPECT_NEAR(synth.voices[0].phaseStep, 2.0 * kPi * 440.0 / 48000.0, 1e-15);
-    EXPECT_NEAR(synth.voices[1].phaseStep, 1.64, 0.005);
+    EXPECT_NEAR(synth.voices()[0].phaseStep, 2.0 * kPi * 440.0 / 48000.0, 1e-15);
+    EXPECT_NEAR(synth.voices()[1].phaseStep, 1.64, 0.005);
 
-    for (int sound : {kPiano, kSine}) {
+    for (GuideSound sound : {kPiano, kSine}) {
         GuideSynth high = synthAt(48000.0);
         high.startVoice(127, 0, 127);
         for (int n = 0; n < 5; ++n) {
-            const double phase = high.voices[0].phase;
-            const double linear = std::sin(phase) * high.voices[0].envelope * 0.14;
+            const double phase = high.voices()[0].phase;
+            const double linear = std::sin(phase) * high.voices()[0].envelope * 0.14;
             const float sample = high.renderSample(sound);
-            EXPECT_NEAR(sample, linear / (1.0 + 0.25 * std::fabs(linear)), 1e-6) << "sound " << sound;
+            EXPECT_NEAR(sample, linear / (1.0 + 0.25 * std::fabs(linear)), 1e-6) << "sound " << static_cast<int>(sound);
         }
     }
 }
@@ -557,11 +558,11 @@ TEST(GuideSynth, SilenceIsExactlyZero)
 {
     struct Case {
         const char* name;
-        std::function<void(GuideSynth&, int)> setup;
+        std::function<void(GuideSynth&, GuideSound)> setup;
     } cases[] = {
-        {"fresh", [](GuideSynth&, int) {}},
+        {"fresh", [](GuideSynth&, GuideSound) {}},
         {"silenceAll while notes sound",
-         [](GuideSynth& synth, int sound) {
+         [](GuideSynth& synth, GuideSound sound) {
              synth.startVoice(60, 0, 127);
              synth.startVoice(67, 0, 127);
              for (int n = 0; n < 100; ++n) {
@@ -570,14 +571,14 @@ TEST(GuideSynth, SilenceIsExactlyZero)
              synth.silenceAll();
          }},
         {"setSampleRate while notes sound",
-         [](GuideSynth& synth, int sound) {
+         [](GuideSynth& synth, GuideSound sound) {
              synth.startVoice(60, 0, 127);
              synth.renderSample(sound);
              synth.renderSample(sound);
              synth.setSampleRate(44100.0);
          }},
         {"release tails ended",
-         [](GuideSynth& synth, int sound) {
+         [](GuideSynth& synth, GuideSound sound) {
              synth.startVoice(60, 0, 127);
              synth.startVoice(72, 3, 127);
              synth.renderSample(sound);
@@ -587,8 +588,8 @@ TEST(GuideSynth, SilenceIsExactlyZero)
          }},
     };
     for (const Case& c : cases) {
-        for (int sound : {kPiano, kPluck, kSine}) {
-            SCOPED_TRACE(std::string(c.name) + ", sound " + std::to_string(sound));
+        for (GuideSound sound : {kPiano, kPluck, kSine}) {
+            SCOPED_TRACE(std::string(c.name) + ", sound " + std::to_string(static_cast<int>(sound)));
             GuideSynth synth = synthAt(48000.0);
             c.setup(synth, sound);
             for (int n = 0; n < 256; ++n) {
@@ -607,16 +608,27 @@ TEST(GuideSynth, IgnoresARateThatIsNotAPositiveNumber)
     for (double rate : {0.0, -44100.0, std::nan(""), HUGE_VAL}) {
         SCOPED_TRACE(rate);
         GuideSynth synth = synthAt(44100.0);
-        const float decay = synth.decayCoefficient;
+        const float decay = synth.decayCoefficient();
         synth.startVoice(60, 0, 100);
         synth.setSampleRate(rate);
         EXPECT_EQ(activeCount(synth), 0);
-        EXPECT_EQ(synth.sampleRate, 44100.0);
-        EXPECT_EQ(synth.decayCoefficient, decay);
+        EXPECT_EQ(synth.sampleRate(), 44100.0);
+        EXPECT_EQ(synth.decayCoefficient(), decay);
 
         synth.startVoice(60, 0, 100);
         for (int n = 0; n < 1000; ++n) {
             ASSERT_TRUE(std::isfinite(synth.renderSample(kPiano)));
         }
     }
+}
+
+TEST(GuideSynth, SoundParameterNamesItsTimbre)
+{
+    // The parameter's values in the order of its names: "Piano guia", "Pluck", "Seno suave".
+    const struct {
+        float value;
+        GuideSound sound;
+    } cases[] = {{0.0f, kPiano}, {1.0f, kPluck}, {2.0f, kSine}, {2.9f, kSine}, {3.0f, kPiano}, {-1.0f, kPiano}};
+    for (const auto& c : cases)
+        EXPECT_EQ(guideSoundFromParameter(c.value), c.sound) << c.value;
 }

@@ -37,10 +37,10 @@ EngineBlock blockOf(const ProposalSet* set)
     block.set = set;
     block.sequence = 1;
     block.playable = true;
-    block.playing = true;
-    block.looping = true;
-    block.tempo = 120.0f;
-    block.sampleRate = kRate;
+    block.clock.playing = true;
+    block.clock.looping = true;
+    block.clock.tempo = 120.0f;
+    block.clock.sampleRate = kRate;
     block.midiOut = true;
     return block;
 }
@@ -79,7 +79,7 @@ struct EngineRun {
         engine.reset();
     }
 
-    uint32_t voicesStarted() const { return engine.player().synth().allocationCounter; }
+    uint32_t voicesStarted() const { return engine.player().synth().allocationCounter(); }
 
     void block(const EngineBlock& block, uint32_t frames, const std::function<void(uint32_t)>& atFrame = {})
     {
@@ -109,13 +109,13 @@ struct EngineRun {
     {
         const uint64_t end = now + frames;
         while (now < end) {
-            if (block.follow)
-                block.transport.beats =
-                    hostStart + static_cast<double>(now - hostOrigin) * block.transport.beatsPerMinute / (60.0 * kRate);
+            if (block.clock.follow)
+                block.clock.transport.beats = hostStart + static_cast<double>(now - hostOrigin) *
+                                                              block.clock.transport.beatsPerMinute / (60.0 * kRate);
             this->block(block, static_cast<uint32_t>(std::min<uint64_t>(blockFrames, end - now)));
             // As the plugin does: a phrase played to its end turns ESCUCHAR off.
             if (engine.ended())
-                block.playing = false;
+                block.clock.playing = false;
         }
     }
     // The host's song position at the frame now.
@@ -212,8 +212,8 @@ TEST(MidiOut, NotesGoOutAtTheFramesTheGuidePlaysThem)
                          std::to_string(blockFrames));
             EngineRun run;
             EngineBlock block = blockOf(&set);
-            block.follow = following;
-            block.transport = rolling(0.0);
+            block.clock.follow = following;
+            block.clock.transport = rolling(0.0);
             run.hostAt(following ? 5.25 : 0.0); // mid-bar: the phrase is at 1.25 beats
             run.run(block, beatsToFrames(9.0), blockFrames);
             const std::vector<uint64_t> ons = run.noteOnFrames();
@@ -261,8 +261,8 @@ TEST(MidiOut, FollowingKeepsToTheHostsTempoAndBars)
         SCOPED_TRACE(c.name);
         EngineRun run;
         EngineBlock block = blockOf(&set);
-        block.follow = true;
-        block.transport = rolling(0.0, c.tempo, c.beatsPerBar);
+        block.clock.follow = true;
+        block.clock.transport = rolling(0.0, c.tempo, c.beatsPerBar);
         run.hostAt(c.start);
         run.run(block, static_cast<uint64_t>(3 * c.passBeats * 60.0 * kRate / c.tempo));
         const std::vector<uint64_t> ons = run.noteOnFrames();
@@ -293,14 +293,18 @@ TEST(MidiOut, NoNoteIsLeftHanging)
         Balance left; // still sounding afterwards, as it should
     };
     const Case cases[] = {
-        {"ESCUCHAR off", false, 1.2, [](EngineRun&, EngineBlock& b) { b.playing = false; }, {}},
+        {"ESCUCHAR off", false, 1.2, [](EngineRun&, EngineBlock& b) { b.clock.playing = false; }, {}},
         {"a setting makes it unplayable",
          false,
          1.2,
-         [](EngineRun&, EngineBlock& b) { b.playing = b.playable = false; },
+         [](EngineRun&, EngineBlock& b) { b.clock.playing = b.playable = false; },
          {}},
-        {"end of a phrase played once", false, 3.4, [](EngineRun&, EngineBlock& b) { b.looping = false; }, {}},
-        {"bypass", false, 1.2, [](EngineRun&, EngineBlock& b) { b.bypass = true, b.playing = b.playable = false; }, {}},
+        {"end of a phrase played once", false, 3.4, [](EngineRun&, EngineBlock& b) { b.clock.looping = false; }, {}},
+        {"bypass",
+         false,
+         1.2,
+         [](EngineRun&, EngineBlock& b) { b.bypass = true, b.clock.playing = b.playable = false; },
+         {}},
         {"a new proposal set",
          false,
          1.2,
@@ -309,32 +313,40 @@ TEST(MidiOut, NoNoteIsLeftHanging)
         {"a tab change", false, 1.2, [](EngineRun&, EngineBlock& b) { b.variation = 1; }, {{{0, 72}, 1}}},
         {"the loop wraps", false, 3.4, [](EngineRun&, EngineBlock&) {}, {{{0, 60}, 1}}},
         {"MIDI out switched off", false, 1.2, [](EngineRun&, EngineBlock& b) { b.midiOut = false; }, {}},
-        {"deactivation", false, 1.2, [](EngineRun& r, EngineBlock& b) { r.engine.reset(), b.playing = false; }, {}},
+        {"deactivation",
+         false,
+         1.2,
+         [](EngineRun& r, EngineBlock& b) { r.engine.reset(), b.clock.playing = false; },
+         {}},
         {"following switched off",
          true,
          1.2,
-         [](EngineRun&, EngineBlock& b) { b.follow = false, b.playing = false; },
+         [](EngineRun&, EngineBlock& b) { b.clock.follow = false, b.clock.playing = false; },
          {}},
         {"transport stops",
          true,
          1.2,
-         [](EngineRun&, EngineBlock& b) { b.transport.rolling = false, b.playing = false; },
+         [](EngineRun&, EngineBlock& b) { b.clock.transport.rolling = false, b.clock.playing = false; },
          {}},
         {"host position lost",
          true,
          1.2,
-         [](EngineRun&, EngineBlock& b) { b.transport.hasPosition = false, b.playing = false; },
+         [](EngineRun&, EngineBlock& b) { b.clock.transport.hasPosition = false, b.clock.playing = false; },
          {}},
         {"the host loops back", true, 3.4, [](EngineRun& r, EngineBlock&) { r.hostAt(8.0); }, {{{0, 60}, 1}}},
         {"the host jumps ahead", true, 1.2, [](EngineRun& r, EngineBlock&) { r.hostAt(43.2); }, {{{0, 71}, 1}}},
-        {"played once, the song goes past it", true, 3.4, [](EngineRun&, EngineBlock& b) { b.looping = false; }, {}},
+        {"played once, the song goes past it",
+         true,
+         3.4,
+         [](EngineRun&, EngineBlock& b) { b.clock.looping = false; },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineRun run;
         EngineBlock block = blockOf(&set);
-        block.follow = c.following;
-        block.transport = rolling(0.0);
+        block.clock.follow = c.following;
+        block.clock.transport = rolling(0.0);
         run.hostAt(0.0);
         run.run(block, beatsToFrames(c.warmBeats));
         ASSERT_FALSE(run.balance().empty()) << "nothing sounding before the change";
@@ -351,7 +363,7 @@ TEST(MidiOut, InputNotesPassThroughAndEndWithTheOutput)
     const ProposalSet set = twoTabSet();
     EngineRun run;
     EngineBlock block = blockOf(&set);
-    block.playing = false;
+    block.clock.playing = false;
     const uint8_t noteOn[] = {0x92, 50, 99};
     const uint8_t noteOff[] = {0x82, 50, 0};
     const uint8_t pedal[] = {0xB2, 64, 127};
@@ -434,7 +446,7 @@ TEST(MidiOut, NoHangingNoteWhateverHappensBetweenBlocks)
             block.midiOut = !block.midiOut;
             break;
         case 1:
-            block.follow = !block.follow;
+            block.clock.follow = !block.clock.follow;
             break;
         case 2:
             block.bypass = !block.bypass;
@@ -448,32 +460,32 @@ TEST(MidiOut, NoHangingNoteWhateverHappensBetweenBlocks)
             ++block.sequence;
             break;
         case 5:
-            block.playing = !block.playing;
+            block.clock.playing = !block.clock.playing;
             break;
         case 6:
-            block.looping = !block.looping;
+            block.clock.looping = !block.clock.looping;
             break;
         case 7:
-            block.transport.rolling = !block.transport.rolling;
+            block.clock.transport.rolling = !block.clock.transport.rolling;
             break;
         case 8:
-            block.transport.hasPosition = !block.transport.hasPosition;
+            block.clock.transport.hasPosition = !block.clock.transport.hasPosition;
             break;
         case 9:
             hostBeats = static_cast<double>(next(64)) - 8.0 + 0.25 * next(4);
             break;
         case 10:
-            block.transport.beatsPerMinute = tempos[next(7)];
+            block.clock.transport.beatsPerMinute = tempos[next(7)];
             break;
         case 11:
             if (next(20) == 0)
                 run.engine.reset();
             else
-                block.transport.beatsPerBar = barLengths[next(6)];
+                block.clock.transport.beatsPerBar = barLengths[next(6)];
             break;
         }
-        block.playing = block.playing && block.playable;
-        block.transport.beats = hostBeats;
+        block.clock.playing = block.clock.playing && block.playable;
+        block.clock.transport.beats = hostBeats;
         const uint32_t frames = blockSizes[next(6)];
         const uint32_t inputs = next(8) == 0 ? 2000 : next(4);
         const uint32_t inputSeed = next(1u << 20);
@@ -490,12 +502,12 @@ TEST(MidiOut, NoHangingNoteWhateverHappensBetweenBlocks)
                 run.engine.passThrough(frame, message, 3);
             }
         });
-        if (block.transport.rolling && std::isfinite(block.transport.beatsPerMinute))
-            hostBeats += static_cast<double>(frames) * block.transport.beatsPerMinute / (60.0 * kRate);
+        if (block.clock.transport.rolling && std::isfinite(block.clock.transport.beatsPerMinute))
+            hostBeats += static_cast<double>(frames) * block.clock.transport.beatsPerMinute / (60.0 * kRate);
         if (next(10) == 0)
             hostBeats -= 0.5;
         if (run.engine.ended())
-            block.playing = false;
+            block.clock.playing = false;
         if (!std::isfinite(hostBeats) || std::fabs(hostBeats) > 1e6)
             hostBeats = 0.0;
     }

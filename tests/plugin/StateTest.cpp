@@ -161,6 +161,56 @@ TEST(PluginStates, GetStateAndTheTexts)
     EXPECT_EQ(empty, "100 4 4 0\nLOCKS 0 \nVIEW\n");
 }
 
+// The editor's page and the "info" and "view" states come from one snapshot; a phrase is copied again only when
+// its revision moved.
+TEST(PluginStates, SnapshotCopiesPhrasesOnlyWhenTheyChange)
+{
+    PluginHost host;
+    DISTRHO::KorvanePlugin& plugin = host.instance();
+    const Phrase phrase = phraseWithIds({0, 1, 2});
+    host.setState("notes", formatPhraseText(phrase).c_str());
+    ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusProposalsReady; }));
+    ASSERT_TRUE(host.settle());
+    EditorLink& editor = host.editor();
+
+    const EditorSnapshot first = editor.snapshot(std::nullopt);
+    ASSERT_TRUE(first.idea && first.shown);
+    EXPECT_EQ(first.idea->notes, phrase.notes);
+    EXPECT_EQ(first.shown->notes, plugin.jobs().published()->phrases[0].notes);
+    EXPECT_EQ(first.status.message, "Proyecto recuperado. Revisa tonalidad y propuesta.");
+    EXPECT_EQ(first.status.ideaNoteCount, 3u);
+    EXPECT_EQ(host.state("info"), formatInfoText(first.status));
+    EXPECT_EQ(host.state("view"), formatViewText(first));
+
+    const EditorSnapshot same = editor.snapshot(first.revisions);
+    EXPECT_EQ(same.revisions, first.revisions);
+    EXPECT_FALSE(same.idea || same.shown);
+
+    host.setParameter(kParamVariation, 2.0f);
+    const EditorSnapshot otherTab = editor.snapshot(first.revisions);
+    EXPECT_FALSE(otherTab.idea);
+    ASSERT_TRUE(otherTab.shown);
+    EXPECT_EQ(otherTab.shown->notes, plugin.jobs().published()->phrases[2].notes);
+
+    // Locks travel whole in every snapshot.
+    editor.toggleLock(1);
+    const EditorSnapshot locked = editor.snapshot(otherTab.revisions);
+    EXPECT_FALSE(locked.idea || locked.shown);
+    EXPECT_EQ(locked.lockedIds, std::set<uint32_t>{1});
+
+    editor.generate();
+    ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusProposalsReady; }));
+    const EditorSnapshot regenerated = editor.snapshot(locked.revisions);
+    EXPECT_FALSE(regenerated.idea);
+    EXPECT_TRUE(regenerated.shown);
+    EXPECT_GT(regenerated.revisions.proposals, locked.revisions.proposals);
+
+    host.setState("notes", formatPhraseText(phraseWithIds({0, 1})).c_str());
+    const EditorSnapshot restored = editor.snapshot(regenerated.revisions);
+    ASSERT_TRUE(restored.idea);
+    EXPECT_EQ(restored.idea->notes.size(), 2u);
+}
+
 TEST(PluginStates, EmptySourceRaisesNoJobAndLeavesTheStatus)
 {
     PluginHost host;

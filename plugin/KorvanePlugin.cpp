@@ -385,8 +385,7 @@ void KorvanePlugin::restoreState(const char* key, const char* value)
     }
 }
 
-template <typename Command>
-void KorvanePlugin::editorCommand(Command command)
+template <typename Command> void KorvanePlugin::editorCommand(Command command)
 {
     try {
         command();

@@ -98,8 +98,7 @@ public:
 private:
     void restoreState(const char* key, const char* value);
     // Runs an editor command; a failure shows its sentence instead of reaching the host.
-    template <typename Command>
-    void editorCommand(Command command);
+    template <typename Command> void editorCommand(Command command);
 
     // What the job worker asks of its owner.
     float parameterValue(uint32_t index) const noexcept override { return parameterValues[index].load(); }

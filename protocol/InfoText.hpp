@@ -8,8 +8,8 @@
 
 namespace korvane {
 
-// The "info" state, a one-line status summary that hosts and tools read: nine numbers and the status message, separated by
-// single spaces, without a final line feed. The message runs to the end and may be empty or hold spaces.
+// The "info" state, a one-line status summary that hosts and tools read: nine numbers and the status message, separated
+// by single spaces, without a final line feed. The message runs to the end and may be empty or hold spaces.
 std::string formatInfoText(int32_t statusCode, bool settingsDirty, uint64_t noteCount, float position, float key,
                            float scale, float tempo, float record, float play, std::string_view statusMessage);
 // The same, of the status part of the page's snapshot.

@@ -4,7 +4,6 @@
 #include "protocol/NumberFormat.hpp"
 #include "protocol/NumberReader.hpp"
 
-
 namespace korvane {
 
 void appendLocksText(std::string& out, const std::set<uint32_t>& lockedIds)

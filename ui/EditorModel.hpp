@@ -75,10 +75,10 @@ struct EditorModel {
 struct EditorCommand {
     enum class Kind { importIdea, generate, exportPhrase, setLocks, toggleLock, lockAll, unlockAll, restart };
     Kind kind = Kind::generate;
-    std::string path;                            // of importIdea and exportPhrase
+    std::string path;                              // of importIdea and exportPhrase
     ExportSelection selection = kExportEverything; // of exportPhrase
-    std::set<uint32_t> lockedIds;                // of setLocks
-    uint32_t noteId = 0;                         // of toggleLock
+    std::set<uint32_t> lockedIds;                  // of setLocks
+    uint32_t noteId = 0;                           // of toggleLock
 };
 
 // Calls the link's method for the command.

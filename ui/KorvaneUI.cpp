@@ -1,8 +1,8 @@
 #include "KorvaneUI.hpp"
 
 #include "engine/UserError.hpp"
-#include "protocol/EditorLink.hpp"
 #include "midi/FileSystem.hpp"
+#include "protocol/EditorLink.hpp"
 #include "ui/DragFile.hpp"
 #include "ui/FileDialogs.hpp"
 #include "ui/PageDrawing.hpp"

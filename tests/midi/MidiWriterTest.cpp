@@ -94,7 +94,8 @@ TEST(MidiWriter, WritesTempoAndTimeSignature)
         {"numerator keeps its low 8 bits", 120.0, 0x105, 4, {0x07, 0xA1, 0x20}, {0x05, 0x02, 0x18, 0x08}},
     };
     for (const Case& c : cases) {
-        const Bytes file = buildMidiFile(phraseOf({note(0.0, 1.0)}, c.tempo, c.numerator, c.denominator), kExportEverything);
+        const Bytes file =
+            buildMidiFile(phraseOf({note(0.0, 1.0)}, c.tempo, c.numerator, c.denominator), kExportEverything);
         EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 29), c.tempoBytes) << c.name;
         EXPECT_EQ(Bytes(file.begin() + 33, file.begin() + 37), c.timeSignatureBytes) << c.name;
     }

@@ -106,9 +106,9 @@ TEST(Lv2EventsOut, TheStateChangedEventKeepsTheSequenceInTimeOrder)
     const LV2_URID objectType = UridMap::map(&urids, LV2_ATOM__Object);
 
     // The editor locks all notes, then a block brings a note that the plugin passes on late in the block.
-    korvane::EditorLink* const editor = korvane::editorLinkOf(
-        static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"))
-            ->get_instance_pointer(instance));
+    korvane::EditorLink* const editor =
+        korvane::editorLinkOf(static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"))
+                                  ->get_instance_pointer(instance));
     ASSERT_NE(editor, nullptr);
     editor->lockAll();
 

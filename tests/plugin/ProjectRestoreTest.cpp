@@ -248,7 +248,11 @@ TEST_F(ProjectRestoreTest, EditorChangesMarkTheProjectModified)
         {"past the last note", [](korvane::EditorLink& e) { e.toggleLock(99); }, false},
         {"lock all", [](korvane::EditorLink& e) { e.lockAll(); }, true},
         {"unlock all", [](korvane::EditorLink& e) { e.unlockAll(); }, true},
-        {"locks", [](korvane::EditorLink& e) { e.setLocks({0, 3}); }, true},
+        {"locks",
+         [](korvane::EditorLink& e) {
+             e.setLocks({0, 3});
+         },
+         true},
         {"generate", [](korvane::EditorLink& e) { e.generate(); }, false},
         {"restart", [](korvane::EditorLink& e) { e.restart(); }, false},
         {"export", [&exported](korvane::EditorLink& e) { e.exportPhrase(korvane::kExportEverything, exported); },

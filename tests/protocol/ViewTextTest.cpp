@@ -89,8 +89,8 @@ TEST(ViewText, LockCountBoundsTheIdsRead)
         {"x 1 2 ", {}},
         {"", {}},
         {"2 65535 40000 ", {40000, 65535}},
-        {"8192 4 ", {4}},   // 8192 itself is allowed
-        {"-1 3 ", {}},      // no unsigned count
+        {"8192 4 ", {4}}, // 8192 itself is allowed
+        {"-1 3 ", {}},    // no unsigned count
         {"1 4294967295 ", {4294967295u}},
     };
     for (const Case& c : cases) {

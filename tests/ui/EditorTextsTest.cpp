@@ -171,10 +171,7 @@ public:
     {
         sent.push_back("export " + std::to_string(selection) + " " + path);
     }
-    void setLocks(const std::set<uint32_t>& ids) override
-    {
-        sent.push_back("locks " + std::to_string(ids.size()));
-    }
+    void setLocks(const std::set<uint32_t>& ids) override { sent.push_back("locks " + std::to_string(ids.size())); }
     void toggleLock(uint32_t noteId) override { sent.push_back("toggle lock " + std::to_string(noteId)); }
     void lockAll() override { sent.push_back("lock all"); }
     void unlockAll() override { sent.push_back("unlock all"); }
@@ -275,10 +272,9 @@ TEST(EditorTexts, CommandsReachTheLinkTyped)
         return command;
     };
     FakeLink link;
-    for (const EditorCommand& command :
-         {importing, plain(EditorCommand::Kind::generate), exporting, locking, toggling,
-          plain(EditorCommand::Kind::lockAll), plain(EditorCommand::Kind::unlockAll),
-          plain(EditorCommand::Kind::restart)})
+    for (const EditorCommand& command : {importing, plain(EditorCommand::Kind::generate), exporting, locking, toggling,
+                                         plain(EditorCommand::Kind::lockAll), plain(EditorCommand::Kind::unlockAll),
+                                         plain(EditorCommand::Kind::restart)})
         sendCommand(link, command);
     EXPECT_EQ(link.sent, (std::vector<std::string>{"import /home/u/idea.mid", "generate", "export 2 /home/u/out.mid",
                                                    "locks 2", "toggle lock 9", "lock all", "unlock all", "restart"}));

@@ -2,8 +2,8 @@
 
 // The background thread that runs every slow job (reading and writing files, key detection, building
 // proposals) on private copies, and the session those jobs work on: the idea, its locks, its source file and
-// the published proposal set. Requests come from the state handlers and the recorder; results are read by
-// the audio engine (lock-free), the editor's texts and the host's saved states.
+// the published proposal set. Requests come from the editor, restored states and the recorder; results are read by
+// the audio engine (lock-free), the editor's snapshot and the host's saved states.
 
 #include "engine/ExportSelection.hpp"
 #include "engine/Phrase.hpp"

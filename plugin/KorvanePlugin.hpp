@@ -71,9 +71,9 @@ protected:
     void sampleRateChanged(double newSampleRate) override;
 
 public:
-    // The "info" and "view" states, built from one snapshot of the page.
-    std::string infoText() const;
-    std::string viewText() const;
+    // The "info" and "view" states, each built from one snapshot of the page.
+    virtual std::string infoText() const;
+    virtual std::string viewText() const;
 
     // Sets `play` to 0 and flags the change for reporting; never waits, any thread.
     void stopPlayback() noexcept;

@@ -47,7 +47,6 @@ constexpr const char* kExportCannotFinish = "No se pudo finalizar el archivo MID
 
 // State texts.
 constexpr const char* kLocksInvalid = "Bloqueos no validos.";
-constexpr const char* kNumberInvalid = "Numero no valido.";
 constexpr const char* kStateTooLarge = "Estado demasiado grande.";
 constexpr const char* kStateBadHeader = "Estado MIDI no valido.";
 constexpr const char* kStateBadNote = "Nota de estado no valida.";

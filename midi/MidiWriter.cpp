@@ -36,7 +36,7 @@ struct EventRecord {
 };
 static_assert(sizeof(EventRecord) == 8, "records are packed for one cheap sort");
 
-bool selected(const PhraseNote& note, int exportSelection)
+bool selected(const PhraseNote& note, ExportSelection exportSelection)
 {
     if (exportSelection == kExportMelodyOnly)
         return note.chord == 0;
@@ -130,7 +130,7 @@ void appendText(std::vector<uint8_t>& out, const char* text)
 
 } // namespace
 
-std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
+std::vector<uint8_t> buildMidiFile(const Phrase& phrase, ExportSelection exportSelection)
 {
     std::vector<EventRecord> records;
     records.reserve(phrase.notes.size() * 2);
@@ -193,7 +193,8 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection)
     return out;
 }
 
-std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo, int exportSelection)
+std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo,
+                                    ExportSelection exportSelection)
 {
     if (set == nullptr || (tab != 0 && stale))
         throw UserError(kExportNeedsFreshProposals);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ExportSelection.hpp"
 #include "engine/Phrase.hpp"
 #include "midi/FileSystem.hpp"
 
@@ -9,21 +10,17 @@
 
 namespace korvane {
 
-// Values of exportSelection; any other value exports every note.
-constexpr int kExportEverything = 0;
-constexpr int kExportMelodyOnly = 1;
-constexpr int kExportChordsOnly = 2;
-
 // Encodes the selected notes as a format 0 file, one track, 960 ticks per quarter note, with one tempo and one time
 // signature. Depends on nothing but its input. Fails with UserError carrying the sentence shown to the user.
-std::vector<uint8_t> buildMidiFile(const Phrase& phrase, int exportSelection);
+std::vector<uint8_t> buildMidiFile(const Phrase& phrase, ExportSelection exportSelection);
 
 // The bytes of a tab's export, the one implementation behind GUARDAR .MID, the drag and the command-line tool: the
 // tab's phrase of the published set (0 the idea's copy, 1 to 3 the proposals) with the tempo parameter's value. A
 // proposal of a set that the settings have moved past (stale), or a missing set, is refused with
 // kExportNeedsFreshProposals: the user would get other notes than the settings shown. The idea's copy never goes
 // stale. Other failures are buildMidiFile's.
-std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo, int exportSelection);
+std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo,
+                                    ExportSelection exportSelection);
 
 // Stores the bytes under targetPath through a fresh temporary file beside it and a rename, so the target keeps its
 // old content or holds the complete new file, also after a crash or a power loss. The target is never opened for

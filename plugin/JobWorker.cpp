@@ -9,11 +9,9 @@
 #include "midi/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
 #include "midi/MidiWriter.hpp"
-#include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"
-#include "protocol/ViewText.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -156,7 +154,7 @@ void JobWorker::requestGenerate()
     endState(false);
 }
 
-void JobWorker::requestExport(int32_t selection, std::string path)
+void JobWorker::requestExport(ExportSelection selection, std::string path)
 {
     std::lock_guard<std::mutex> lock(stateMutex);
     beginState(StateOrigin::editor);
@@ -213,7 +211,7 @@ ProposalSet JobWorker::publishedCopy() const
     return set ? *set : ProposalSet{};
 }
 
-std::vector<uint8_t> JobWorker::exportBytes(int32_t tab, int32_t selection) const
+std::vector<uint8_t> JobWorker::exportBytes(int32_t tab, ExportSelection selection) const
 {
     // Sets are published and retired under the lock, so the one read here stays while it is encoded.
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -239,25 +237,33 @@ std::string JobWorker::locksText() const
     return formatLocksText(lockedIds);
 }
 
-std::string JobWorker::infoText() const
+EditorSnapshot JobWorker::editorSnapshot(const std::optional<PhraseRevisions>& held) const
 {
+    EditorSnapshot snapshot;
+    PageStatus& status = snapshot.status;
     std::lock_guard<std::mutex> lock(stateMutex);
-    return formatInfoText(statusCode.load(), settingsDirty.load() != 0, phrase.notes.size(),
-                          host.parameterValue(kParamPosition), host.parameterValue(kParamKey),
-                          host.parameterValue(kParamScale), host.parameterValue(kParamTempo),
-                          host.parameterValue(kParamRecord), host.parameterValue(kParamPlay), statusMessage);
-}
+    status.statusCode = statusCode.load();
+    status.settingsPending = settingsDirty.load() != 0;
+    status.ideaNoteCount = phrase.notes.size();
+    status.position = host.parameterValue(kParamPosition);
+    status.key = host.parameterValue(kParamKey);
+    status.scale = host.parameterValue(kParamScale);
+    status.tempo = host.parameterValue(kParamTempo);
+    status.record = host.parameterValue(kParamRecord);
+    status.play = host.parameterValue(kParamPlay);
+    status.message = statusMessage;
 
-std::string JobWorker::viewText() const
-{
-    std::lock_guard<std::mutex> lock(stateMutex);
     const ProposalSet* set = currentProposals.load();
-    const Phrase* shown = nullptr;
-    if (set != nullptr) {
-        const int32_t variation = static_cast<int32_t>(host.parameterValue(kParamVariation));
-        shown = &set->phrases[static_cast<size_t>(std::min(std::max(variation, 0), kPhraseCount - 1))];
-    }
-    return formatViewText(phrase, lockedIds, shown);
+    const int32_t variation = static_cast<int32_t>(host.parameterValue(kParamVariation));
+    snapshot.revisions.idea = phraseRevision;
+    snapshot.revisions.proposals = set != nullptr ? proposalsSequence.load() : 0;
+    snapshot.revisions.shownTab = std::min(std::max(variation, 0), kPhraseCount - 1);
+    snapshot.lockedIds = lockedIds;
+    if (!held || held->idea != snapshot.revisions.idea)
+        snapshot.idea = phrase;
+    if (!held || held->proposals != snapshot.revisions.proposals || held->shownTab != snapshot.revisions.shownTab)
+        snapshot.shown = set != nullptr ? set->phrases[static_cast<size_t>(snapshot.revisions.shownTab)] : Phrase{};
+    return snapshot;
 }
 
 const ProposalSet* JobWorker::acquireProposals(uint64_t& sequence) noexcept

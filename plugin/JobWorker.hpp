@@ -2,11 +2,13 @@
 
 // The background thread that runs every slow job (reading and writing files, key detection, building
 // proposals) on private copies, and the session those jobs work on: the idea, its locks, its source file and
-// the published proposal set. Requests come from the state handlers and the recorder; results are read by
-// the audio engine (lock-free), the editor's texts and the host's saved states.
+// the published proposal set. Requests come from the editor, restored states and the recorder; results are read by
+// the audio engine (lock-free), the editor's snapshot and the host's saved states.
 
+#include "engine/ExportSelection.hpp"
 #include "engine/Phrase.hpp"
 #include "engine/ProposalGenerator.hpp"
+#include "protocol/EditorLink.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,7 +71,7 @@ public:
     // and not at all right after restored notes. Returns whether an import was raised (or cancelled).
     bool requestImport(const std::string& path, StateOrigin origin);
     void requestGenerate();
-    void requestExport(int32_t selection, std::string path);
+    void requestExport(ExportSelection selection, std::string path);
     // Restored notes replace the idea and its proposals are rebuilt once the host's parameters settle.
     void restoreNotes(Phrase restored);
     void setLocks(std::set<uint32_t> locks, StateOrigin origin);
@@ -103,11 +106,12 @@ public:
     ProposalSet publishedCopy() const;
     // The bytes of a tab's export from the published set, as GUARDAR .MID writes them; any thread. Throws
     // UserError with the sentence to show.
-    std::vector<uint8_t> exportBytes(int32_t tab, int32_t selection) const;
+    std::vector<uint8_t> exportBytes(int32_t tab, ExportSelection selection) const;
     // No request is waiting to be picked.
     bool requestsTaken() const;
-    std::string infoText() const;
-    std::string viewText() const;
+    // What the editor's page and the "info" and "view" states show, in one piece; phrases of the held revisions
+    // are not copied.
+    EditorSnapshot editorSnapshot(const std::optional<PhraseRevisions>& held) const;
     std::string notesText() const;
     std::string locksText() const;
 
@@ -125,7 +129,7 @@ private:
         bool importFromRestore = false;
         std::string sourcePath;
         std::string exportPath;
-        int32_t exportSelection = 0;
+        ExportSelection exportSelection = kExportEverything;
         int32_t variation = 0;
     };
     void jobWorkerLoop();
@@ -169,7 +173,7 @@ private:
     uint8_t generateRequested = 0;
     uint8_t exportRequested = 0;
     uint8_t recoverRequested = 0;
-    int32_t exportSelection = 0;
+    ExportSelection exportSelection = kExportEverything;
     // Bumped whenever the source phrase is replaced; an import or a recording that started before is stale.
     uint32_t phraseRevision = 0;
     // Set by restored notes; the "source" that a host restores after them names the file those notes came

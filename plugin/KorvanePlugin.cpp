@@ -2,9 +2,10 @@
 
 #include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
-#include "protocol/ExportValue.hpp"
+#include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/PhraseText.hpp"
+#include "protocol/ViewText.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -315,7 +316,7 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
     reportChangedParameters();
 }
 
-// The eight text states: commands from the editor, and what the host saves and restores with a project.
+// The eight text states: what the host saves and restores with a project, and what it may read.
 
 namespace {
 String toString(const std::string& text)
@@ -341,19 +342,14 @@ String KorvanePlugin::getState(const char* key) const
 
 void KorvanePlugin::setState(const char* key, const char* value)
 {
-    applyState(key, value, StateOrigin::hostRestore);
+    restoreState(key, value);
 }
 
-void KorvanePlugin::editorSetState(const char* key, const char* value)
-{
-    applyState(key, value, StateOrigin::editor);
-}
-
-void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin origin)
+void KorvanePlugin::restoreState(const char* key, const char* value)
 {
     if (key == nullptr || value == nullptr)
         return;
-    const bool fromEditor = origin == StateOrigin::editor;
+    constexpr StateOrigin origin = StateOrigin::hostRestore;
     const std::string_view text(value);
     // "notes", "info" and "view" do not end a restore that began with notes.
     const bool keepsRestoredNotes =
@@ -362,54 +358,12 @@ void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin o
         if (std::strcmp(key, "source") == 0) {
             if (worker.requestImport(value, origin))
                 stopPlayback();
-            // The saved "source" is new at once; the idea follows when the worker has read the file.
-            if (fromEditor)
-                savedStateChanged();
-        } else if (std::strcmp(key, "notes") == 0) {
-            if (!fromEditor && !text.empty())
-                worker.restoreNotes(parsePhraseText(text));
-            else
-                worker.noteState(origin, keepsRestoredNotes);
+        } else if (std::strcmp(key, "notes") == 0 && !text.empty()) {
+            worker.restoreNotes(parsePhraseText(text));
         } else if (std::strcmp(key, "locks") == 0) {
             worker.setLocks(parseLocksText(text), origin);
-            if (fromEditor)
-                savedStateChanged();
-        } else if (!fromEditor) {
-            // "generate", "export" and "action" are commands: restored, they are ignored whatever they hold.
-            worker.noteState(origin, keepsRestoredNotes);
-        } else if (std::strcmp(key, "generate") == 0) {
-            worker.requestGenerate();
-            stopPlayback();
-        } else if (std::strcmp(key, "export") == 0) {
-            if (std::optional<ExportValue> request = parseExportValue(text))
-                worker.requestExport(request->selection, std::move(request->path));
-            else
-                worker.noteState(origin, keepsRestoredNotes);
-        } else if (std::strcmp(key, "action") == 0) {
-            if (text == "start") {
-                engine.requestRestart();
-                stopPlayback();
-                worker.noteState(origin, keepsRestoredNotes);
-            } else if (text == "unlock") {
-                worker.unlockAll();
-                stopPlayback();
-                savedStateChanged();
-            } else if (text.substr(0, 5) == "lock:") {
-                const std::optional<uint32_t> id = readLockNumber(text.substr(5));
-                if (!id) {
-                    worker.noteState(origin, keepsRestoredNotes);
-                } else if (worker.toggleLock(*id)) {
-                    stopPlayback();
-                    savedStateChanged();
-                }
-            } else if (text == "lockall") {
-                worker.lockAll();
-                stopPlayback();
-                savedStateChanged();
-            } else {
-                worker.noteState(origin, keepsRestoredNotes);
-            }
         } else {
+            // "generate", "export" and "action" are commands: restored, they are ignored whatever they hold.
             worker.noteState(origin, keepsRestoredNotes);
         }
     } catch (const UserError& error) {
@@ -419,14 +373,111 @@ void KorvanePlugin::applyState(const char* key, const char* value, StateOrigin o
     }
 }
 
+template <typename Command> void KorvanePlugin::editorCommand(Command command)
+{
+    try {
+        command();
+    } catch (const UserError& error) {
+        worker.fail(error.what(), StateOrigin::editor);
+    } catch (const std::exception&) {
+        worker.fail(kUnexpectedFailure, StateOrigin::editor);
+    }
+}
+
+void KorvanePlugin::importIdea(const std::string& path)
+{
+    editorCommand([&] {
+        if (worker.requestImport(path, StateOrigin::editor))
+            stopPlayback();
+        // The saved "source" is new at once; the idea follows when the worker has read the file.
+        savedStateChanged();
+    });
+}
+
+void KorvanePlugin::generate()
+{
+    editorCommand([&] {
+        worker.requestGenerate();
+        stopPlayback();
+    });
+}
+
+void KorvanePlugin::exportPhrase(ExportSelection selection, const std::string& path)
+{
+    editorCommand([&] {
+        if (path.empty())
+            worker.noteState(StateOrigin::editor, false);
+        else
+            worker.requestExport(selection, path);
+    });
+}
+
+void KorvanePlugin::setLocks(const std::set<uint32_t>& lockedIds)
+{
+    editorCommand([&] {
+        // The editor's locks obey the limits of the saved ones, so the project can be opened again.
+        if (lockedIds.size() > kMaxLockCount || (!lockedIds.empty() && *lockedIds.rbegin() > kMaxLockId))
+            throw UserError(kLocksInvalid);
+        worker.setLocks(lockedIds, StateOrigin::editor);
+        savedStateChanged();
+    });
+}
+
+void KorvanePlugin::toggleLock(uint32_t noteId)
+{
+    editorCommand([&] {
+        if (worker.toggleLock(noteId)) {
+            stopPlayback();
+            savedStateChanged();
+        }
+    });
+}
+
+void KorvanePlugin::lockAll()
+{
+    editorCommand([&] {
+        worker.lockAll();
+        stopPlayback();
+        savedStateChanged();
+    });
+}
+
+void KorvanePlugin::unlockAll()
+{
+    editorCommand([&] {
+        worker.unlockAll();
+        stopPlayback();
+        savedStateChanged();
+    });
+}
+
+void KorvanePlugin::restart()
+{
+    editorCommand([&] {
+        engine.requestRestart();
+        stopPlayback();
+        worker.noteState(StateOrigin::editor, false);
+    });
+}
+
+EditorSnapshot KorvanePlugin::snapshot(const std::optional<PhraseRevisions>& held) const
+{
+    return worker.editorSnapshot(held);
+}
+
+std::vector<uint8_t> KorvanePlugin::exportBytes(int32_t tab, ExportSelection selection) const
+{
+    return worker.exportBytes(tab, selection);
+}
+
 std::string KorvanePlugin::infoText() const
 {
-    return worker.infoText();
+    return formatInfoText(worker.editorSnapshot(std::nullopt).status);
 }
 
 std::string KorvanePlugin::viewText() const
 {
-    return worker.viewText();
+    return formatViewText(worker.editorSnapshot(std::nullopt));
 }
 
 Plugin* createPlugin()
@@ -435,3 +486,11 @@ Plugin* createPlugin()
 }
 
 END_NAMESPACE_DISTRHO
+
+// The framework hands the editor the instance as the Plugin it created.
+korvane::EditorLink* korvane::editorLinkOf(void* pluginInstance)
+{
+    if (pluginInstance == nullptr)
+        return nullptr;
+    return static_cast<DISTRHO::KorvanePlugin*>(static_cast<DISTRHO::Plugin*>(pluginInstance));
+}

@@ -8,16 +8,20 @@
 #include "Recorder.hpp"
 #include "Version.hpp"
 #include "engine/Phrase.hpp"
+#include "protocol/EditorLink.hpp"
 #include "protocol/ParameterTable.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 START_NAMESPACE_DISTRHO
 
 constexpr uint32_t kStateCount = 8;
 
-class KorvanePlugin : public Plugin, private korvane::JobWorkerHost {
+class KorvanePlugin : public Plugin, public korvane::EditorLink, private korvane::JobWorkerHost {
 public:
     KorvanePlugin();
     ~KorvanePlugin() override;
@@ -56,23 +60,34 @@ protected:
     void sampleRateChanged(double newSampleRate) override;
 
 public:
-    // Built under the job worker's lock; the editor pulls them through direct access.
+    // The "info" and "view" states, each built from one snapshot of the page.
     virtual std::string infoText() const;
     virtual std::string viewText() const;
 
     // Sets `play` to 0 and flags the change for reporting; never waits, any thread.
     void stopPlayback() noexcept;
 
-    // The live editor's commands, called through direct access. Only these act (import, generate, export,
-    // lock, restart): a host's setState is a restore, and restored texts are data that never write a file or
-    // start anything the user did not ask for in this session.
-    void editorSetState(const char* key, const char* value);
+    // The live editor's commands. Only these act (import, generate, export, lock, restart): a host's setState is
+    // a restore, and restored texts are data that never write a file or start anything the user did not ask for
+    // in this session.
+    void importIdea(const std::string& path) override;
+    void generate() override;
+    void exportPhrase(korvane::ExportSelection selection, const std::string& path) override;
+    void setLocks(const std::set<uint32_t>& lockedIds) override;
+    void toggleLock(uint32_t noteId) override;
+    void lockAll() override;
+    void unlockAll() override;
+    void restart() override;
+    korvane::EditorSnapshot snapshot(const std::optional<korvane::PhraseRevisions>& held) const override;
+    std::vector<uint8_t> exportBytes(int32_t tab, korvane::ExportSelection selection) const override;
 
     // The job worker's results: status, message, idea, locks and the published set.
     const korvane::JobWorker& jobs() const { return worker; }
 
 private:
-    void applyState(const char* key, const char* value, korvane::StateOrigin origin);
+    void restoreState(const char* key, const char* value);
+    // Runs an editor command; a failure shows its sentence instead of reaching the host.
+    template <typename Command> void editorCommand(Command command);
 
     // What the job worker asks of its owner.
     float parameterValue(uint32_t index) const noexcept override { return parameterStore.value(index); }

@@ -22,6 +22,12 @@ std::string formatInfoText(int32_t statusCode, bool settingsDirty, uint64_t note
     return text;
 }
 
+std::string formatInfoText(const PageStatus& status)
+{
+    return formatInfoText(status.statusCode, status.settingsPending, status.ideaNoteCount, status.position, status.key,
+                          status.scale, status.tempo, status.record, status.play, status.message);
+}
+
 bool readInfoText(std::string_view text, InfoTextFields& fields)
 {
     NumberReader reader(text);

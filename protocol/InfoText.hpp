@@ -1,17 +1,21 @@
 #pragma once
 
+#include "protocol/EditorLink.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace korvane {
 
-// The one-line status summary that the editor pulls: nine numbers and the status message, separated by
-// single spaces, without a final line feed. The message runs to the end and may be empty or hold spaces.
+// The "info" state, a one-line status summary that hosts and tools read: nine numbers and the status message, separated
+// by single spaces, without a final line feed. The message runs to the end and may be empty or hold spaces.
 std::string formatInfoText(int32_t statusCode, bool settingsDirty, uint64_t noteCount, float position, float key,
                            float scale, float tempo, float record, float play, std::string_view statusMessage);
+// The same, of the status part of the page's snapshot.
+std::string formatInfoText(const PageStatus& status);
 
-// What the editor keeps of the info text. statusLine holds the message with the space before it.
+// What a reader keeps of the info text. statusLine holds the message with the space before it.
 struct InfoTextFields {
     int32_t statusCode = 0;
     int32_t settingsDirty = 0;

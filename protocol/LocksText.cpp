@@ -4,8 +4,6 @@
 #include "protocol/NumberFormat.hpp"
 #include "protocol/NumberReader.hpp"
 
-#include <limits>
-
 namespace korvane {
 
 void appendLocksText(std::string& out, const std::set<uint32_t>& lockedIds)
@@ -36,17 +34,6 @@ std::set<uint32_t> parseLocksText(std::string_view text)
         lockedIds.insert(static_cast<uint32_t>(number.magnitude));
     }
     return lockedIds;
-}
-
-std::optional<uint32_t> readLockNumber(std::string_view text)
-{
-    NumberReader reader(text);
-    NumberReader::Integer number;
-    if (!reader.readInteger(number))
-        throw UserError(kNumberInvalid);
-    if ((number.negative && number.magnitude != 0) || number.magnitude > std::numeric_limits<uint32_t>::max())
-        return std::nullopt;
-    return static_cast<uint32_t>(number.magnitude);
 }
 
 } // namespace korvane

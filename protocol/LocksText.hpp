@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,10 +19,5 @@ void appendLocksText(std::string& out, const std::set<uint32_t>& lockedIds);
 // repeated ids count once. A number above 8191 (negative and overlong ones included), or any number after
 // 8192 ids, throws UserError kLocksInvalid.
 std::set<uint32_t> parseLocksText(std::string_view text);
-
-// The note number of "lock:N", given the text after the colon: leading white space is skipped and reading
-// stops at the first character that is not a digit. Gives nothing when the number can be no note's (a
-// negative one, or one beyond 32 bits); throws UserError kNumberInvalid when no number follows.
-std::optional<uint32_t> readLockNumber(std::string_view text);
 
 } // namespace korvane

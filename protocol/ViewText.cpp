@@ -43,6 +43,14 @@ std::string formatViewText(const Phrase& source, const std::set<uint32_t>& locke
     return text;
 }
 
+std::string formatViewText(const EditorSnapshot& snapshot)
+{
+    const Phrase none;
+    const Phrase& source = snapshot.idea ? *snapshot.idea : none;
+    const bool published = snapshot.revisions.proposals != 0 && snapshot.shown;
+    return formatViewText(source, snapshot.lockedIds, published ? &*snapshot.shown : nullptr);
+}
+
 std::optional<NotesView> readNotesView(std::string_view text)
 {
     if (text.size() < kShortestViewText)

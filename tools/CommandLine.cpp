@@ -136,10 +136,10 @@ std::set<uint32_t> locksOption(const std::string& text)
     return parseLocksText(ids);
 }
 
-int exportOption(const std::string& text)
+ExportSelection exportOption(const std::string& text)
 {
     if (text.size() == 1 && text[0] >= '0' && text[0] <= '2')
-        return text[0] - '0';
+        return static_cast<ExportSelection>(text[0] - '0');
     throw UsageError("--export espera 0, 1 o 2: " + text);
 }
 

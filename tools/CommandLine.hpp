@@ -2,6 +2,8 @@
 
 // Reading the command line: words, options and the values of the plugin's parameters.
 
+#include "engine/ExportSelection.hpp"
+
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -37,7 +39,7 @@ float parameterOption(uint32_t index, const std::string& text);
 std::set<uint32_t> locksOption(const std::string& text);
 
 // "--export": 0 every note, 1 melody only, 2 added chord notes only.
-int exportOption(const std::string& text);
+ExportSelection exportOption(const std::string& text);
 
 // The shortest text that reads back as the same 32-bit float: "96", "104.5".
 std::string floatText(float value);

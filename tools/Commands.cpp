@@ -183,7 +183,7 @@ int runSuggest(const Arguments& arguments)
     return kExitDone;
 }
 
-size_t selectedNotes(const Phrase& phrase, int selection)
+size_t selectedNotes(const Phrase& phrase, ExportSelection selection)
 {
     if (selection != kExportMelodyOnly && selection != kExportChordsOnly)
         return phrase.notes.size();
@@ -196,7 +196,7 @@ int runGenerate(const Arguments& arguments)
 {
     ParameterOverrides overrides;
     std::optional<std::set<uint32_t>> locks;
-    int selection = kExportEverything;
+    ExportSelection selection = kExportEverything;
     bool print = false;
     for (const auto& [name, value] : arguments.options) {
         if (name == "-o" || name == "--output")

@@ -5,10 +5,6 @@
 
 #include "engine/Messages.hpp"
 #include "engine/Scale.hpp"
-#include "protocol/InfoText.hpp"
-#include "protocol/LocksText.hpp"
-#include "protocol/PhraseText.hpp"
-#include "protocol/ViewText.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -22,9 +18,6 @@ namespace korvane {
 
 namespace {
 
-constexpr std::string_view kLocksMarker = "LOCKS ";
-constexpr std::string_view kViewMarker = "\nVIEW\n";
-constexpr size_t kShortestViewText = 6;
 constexpr int32_t kLastGenerationSetting = kParamSeed;
 constexpr float kKnobTravel = 180.0f; // design units of travel that sweep a knob's whole range
 constexpr float kLevelDragStep = 0.2f;
@@ -40,18 +33,18 @@ void addEdit(EditorResponse& response, EditorEffect::Kind kind, uint32_t index, 
     response.effects.push_back(std::move(effect));
 }
 
-void sendState(EditorResponse& response, const char* key, std::string text)
+EditorCommand& addCommand(EditorResponse& response, EditorCommand::Kind kind)
 {
     EditorEffect effect;
-    effect.kind = EditorEffect::Kind::setState;
-    effect.key = key;
-    effect.text = std::move(text);
+    effect.kind = EditorEffect::Kind::command;
+    effect.command.kind = kind;
     response.effects.push_back(std::move(effect));
+    return response.effects.back().command;
 }
 
 void openDialog(EditorModel& model, DialogKind dialog, EditorResponse& response)
 {
-    model.pendingDialog = dialog == DialogKind::import ? 1 : 2;
+    model.pendingDialog = dialog;
     EditorEffect effect;
     effect.kind = EditorEffect::Kind::openDialog;
     effect.dialog = dialog;
@@ -148,7 +141,7 @@ void pressFirstRow(EditorModel& model, float x, EditorResponse& response)
         break;
     default:
         // Generating always stops listening.
-        sendState(response, "generate", "1");
+        addCommand(response, EditorCommand::Kind::generate);
         commitParameter(model, kParamPlay, 0.0f, response);
         break;
     }
@@ -176,7 +169,7 @@ void pressSecondRow(EditorModel& model, float x, float y, EditorResponse& respon
         response.repaint = true;
         break;
     default:
-        sendState(response, "action", "unlock");
+        addCommand(response, EditorCommand::Kind::unlockAll);
         model.lockedIds.clear();
         model.pendingChanges = true;
         response.repaint = true;
@@ -203,7 +196,7 @@ void pressSourceRoll(EditorModel& model, float x, float y)
 
 void toggleLock(EditorModel& model, uint32_t id, EditorResponse& response)
 {
-    sendState(response, "action", "lock:" + std::to_string(id));
+    addCommand(response, EditorCommand::Kind::toggleLock).noteId = id;
     if (model.lockedIds.erase(id) == 0)
         model.lockedIds.insert(id);
     model.pendingChanges = true;
@@ -216,8 +209,8 @@ size_t buttonSlot(uint32_t button)
 }
 
 // Drags what GUARDAR .MID would write for the shown tab, or for the original tab from the idea's roll. The bytes
-// come from the plugin's published proposals, never from the text the rolls were read from: its rounded times
-// are not the proposals' own. The held button's release now belongs to the drag.
+// come from the plugin's published proposals at the moment of the drag, refused as an export would be. The held
+// button's release now belongs to the drag.
 void startRollDrag(EditorModel& model, EditorResponse& response)
 {
     const bool fromSource = model.pressedRoll == EditorModel::RollPress::source;
@@ -257,13 +250,13 @@ void pressTransportRow(EditorModel& model, float x, float y, EditorResponse& res
         commitParameter(model, kParamPlay, toggled(values[kParamPlay]), response);
         break;
     case kStartButton:
-        sendState(response, "action", "start");
+        addCommand(response, EditorCommand::Kind::restart);
         break;
     case kLoopButton:
         commitParameter(model, kParamLoop, toggled(values[kParamLoop]), response);
         break;
     case kSelectionButton:
-        model.exportSelection = (model.exportSelection + 1) % kExportSelectionCount;
+        model.exportSelection = static_cast<ExportSelection>((model.exportSelection + 1) % kExportSelectionCount);
         response.repaint = true;
         break;
     case kSaveButton:
@@ -292,7 +285,7 @@ void finishRangeDrag(EditorModel& model, EditorResponse& response)
                 model.lockedIds.insert(note.id);
         }
     }
-    sendState(response, "locks", formatLocksText(model.lockedIds));
+    addCommand(response, EditorCommand::Kind::setLocks).lockedIds = model.lockedIds;
     model.pendingChanges = true;
     model.rangeModeArmed = false;
     response.repaint = true;
@@ -557,68 +550,69 @@ bool countIdleCall(EditorModel& model)
     return count % 3u == 0u;
 }
 
-bool takeInfoText(EditorModel& model, std::string_view text)
+bool takeSnapshot(EditorModel& model, const EditorSnapshot& snapshot)
 {
-    if (text == model.lastInfoText)
-        return false;
-    model.lastInfoText.assign(text);
-
-    // Fields that cannot be read keep what the editor had.
-    auto& values = model.paramValues;
-    InfoTextFields fields;
-    fields.settingsDirty = model.pendingChanges ? 1 : 0;
-    fields.position = values[kParamPosition];
-    fields.key = values[kParamKey];
-    fields.scale = values[kParamScale];
-    fields.tempo = values[kParamTempo];
-    fields.record = values[kParamRecord];
-    fields.play = values[kParamPlay];
-    fields.statusLine = model.statusText;
-    const bool statusRead = readInfoText(text, fields);
-
-    values[kParamPosition] = fields.position;
-    values[kParamKey] = fields.key;
-    values[kParamScale] = fields.scale;
-    values[kParamTempo] = fields.tempo;
-    values[kParamRecord] = fields.record;
-    values[kParamPlay] = fields.play;
-    model.pendingChanges = fields.settingsDirty != 0;
-    const bool blank = fields.statusLine.find_first_not_of(' ') == std::string::npos;
-    if (statusRead && !blank)
-        model.pluginMessageSeen = true;
-    if (!blank || model.pluginMessageSeen)
-        model.statusText = std::move(fields.statusLine);
-    return true;
+    bool changed = false;
+    if (!model.lastStatus || *model.lastStatus != snapshot.status) {
+        const PageStatus& status = snapshot.status;
+        auto& values = model.paramValues;
+        values[kParamPosition] = status.position;
+        values[kParamKey] = status.key;
+        values[kParamScale] = status.scale;
+        values[kParamTempo] = status.tempo;
+        values[kParamRecord] = status.record;
+        values[kParamPlay] = status.play;
+        model.pendingChanges = status.settingsPending;
+        // The line shows the first line of the message after a blank, as the plugin has always been shown.
+        const bool blank = status.message.find_first_not_of(' ') == std::string::npos;
+        if (!blank)
+            model.pluginMessageSeen = true;
+        if (model.pluginMessageSeen)
+            model.statusText = " " + status.message.substr(0, status.message.find('\n'));
+        model.lastStatus = status;
+        changed = true;
+    }
+    if (!model.heldRevisions || *model.heldRevisions != snapshot.revisions ||
+        model.lastLockedIds != snapshot.lockedIds) {
+        if (snapshot.idea)
+            model.sourcePhrase = *snapshot.idea;
+        if (snapshot.shown)
+            model.resultPhrase = *snapshot.shown;
+        model.lockedIds = snapshot.lockedIds;
+        model.lastLockedIds = snapshot.lockedIds;
+        model.heldRevisions = snapshot.revisions;
+        changed = true;
+    }
+    return changed;
 }
 
-bool takeViewText(EditorModel& model, std::string_view text)
+void sendCommand(EditorLink& link, const EditorCommand& command)
 {
-    if (text == model.lastViewText)
-        return false;
-    model.lastViewText.assign(text);
-    readNotesView(model, text);
-    return true;
-}
-
-void readNotesView(EditorModel& model, std::string_view text)
-{
-    if (text.size() < kShortestViewText)
-        return;
-    const size_t locksAt = text.find(kLocksMarker);
-    const size_t viewAt = text.find(kViewMarker);
-    if (locksAt == std::string_view::npos || viewAt == std::string_view::npos)
-        return;
-    try {
-        model.sourcePhrase = parsePhraseText(text.substr(0, locksAt), kMaxViewNotes);
-        const size_t locksEnd = locksAt + kLocksMarker.size();
-        // Only a damaged text has the view marker first; its lock list is then empty.
-        model.lockedIds =
-            viewAt > locksEnd ? readViewLocks(text.substr(locksEnd, viewAt - locksEnd)) : std::set<uint32_t>{};
-        const std::string_view shown = text.substr(viewAt + kViewMarker.size());
-        model.resultPhrase = shown.empty() ? Phrase{} : parsePhraseText(shown, kMaxViewNotes);
-    } catch (const std::exception&) {
-        // What was read before the failure stays on screen.
-        model.statusText = kViewUnreadable;
+    switch (command.kind) {
+    case EditorCommand::Kind::importIdea:
+        link.importIdea(command.path);
+        break;
+    case EditorCommand::Kind::generate:
+        link.generate();
+        break;
+    case EditorCommand::Kind::exportPhrase:
+        link.exportPhrase(command.selection, command.path);
+        break;
+    case EditorCommand::Kind::setLocks:
+        link.setLocks(command.lockedIds);
+        break;
+    case EditorCommand::Kind::toggleLock:
+        link.toggleLock(command.noteId);
+        break;
+    case EditorCommand::Kind::lockAll:
+        link.lockAll();
+        break;
+    case EditorCommand::Kind::unlockAll:
+        link.unlockAll();
+        break;
+    case EditorCommand::Kind::restart:
+        link.restart();
+        break;
     }
 }
 
@@ -635,11 +629,6 @@ bool hasMidiEnding(std::string_view path)
     return true;
 }
 
-std::string exportStateValue(int32_t exportSelection, std::string_view path)
-{
-    return std::to_string(exportSelection) + "|" + std::string(path);
-}
-
 EditorResponse fileBrowserSelected(EditorModel& model, const char* answer)
 {
     EditorResponse response;
@@ -648,27 +637,30 @@ EditorResponse fileBrowserSelected(EditorModel& model, const char* answer)
         return response;
     const std::optional<std::string> path = pathFromDialogAnswer(answer);
     if (!path) {
-        if (model.pendingDialog == 1 || model.pendingDialog == 2) {
-            model.statusText = model.pendingDialog == 1 ? kMidiCannotOpen : kExportNoTarget;
-            model.pendingDialog = 0;
+        if (model.pendingDialog) {
+            model.statusText = model.pendingDialog == DialogKind::import ? kMidiCannotOpen : kExportNoTarget;
+            model.pendingDialog.reset();
             response.repaint = true;
         }
         return response;
     }
     if (const std::string folder = folderOfPath(*path); !folder.empty())
         model.dialogFolder = folder;
-    if (model.pendingDialog == 2 && !hasMidiEnding(*path)) {
+    if (model.pendingDialog == DialogKind::exportMidi && !hasMidiEnding(*path)) {
         // Adding the ending after the dialog closed would replace a file the dialog never asked about.
         const size_t slash = path->find_last_of('/');
         openDialog(model, DialogKind::exportMidi, response);
         response.effects.back().dialogName = (slash == std::string::npos ? *path : path->substr(slash + 1)) + ".mid";
         return response;
     }
-    if (model.pendingDialog == 1)
-        sendState(response, "source", *path);
-    else if (model.pendingDialog == 2)
-        sendState(response, "export", exportStateValue(model.exportSelection, *path));
-    model.pendingDialog = 0;
+    if (model.pendingDialog == DialogKind::import) {
+        addCommand(response, EditorCommand::Kind::importIdea).path = *path;
+    } else if (model.pendingDialog == DialogKind::exportMidi) {
+        EditorCommand& command = addCommand(response, EditorCommand::Kind::exportPhrase);
+        command.selection = model.exportSelection;
+        command.path = *path;
+    }
+    model.pendingDialog.reset();
     response.repaint = true;
     return response;
 }

@@ -4,12 +4,15 @@
 // it shows, its pointer gestures and what they send to the plugin. The framework layer feeds it events in
 // design units and carries out the effects it returns, in order.
 
+#include "engine/ExportSelection.hpp"
 #include "engine/Phrase.hpp"
+#include "protocol/EditorLink.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "ui/Layout.hpp"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -24,19 +27,23 @@ enum class PointerReceiver { editor, drag };
 // Buttons the editor keeps apart; a higher one shares the last slot.
 constexpr uint32_t kButtonSlots = 16;
 
+enum class DialogKind { import, exportMidi };
+
 struct EditorModel {
     EditorModel();
 
     std::array<float, kParamCount> paramValues;
-    std::string lastViewText;
-    std::string lastInfoText;
+    // What the last snapshot taken showed: a snapshot that brings the same leaves the editor's own changes alone.
+    std::optional<PageStatus> lastStatus;
+    std::optional<PhraseRevisions> heldRevisions; // the revisions of the phrases in the rolls
+    std::set<uint32_t> lastLockedIds;
     std::string statusText = kInitialStatus;
     // Until the plugin has a status message of its own, its blank line leaves the opening text in place.
     bool pluginMessageSeen = false;
     bool rangeModeArmed = false;
     bool rangeDragging = false;
     int32_t dragParam = -1;
-    int32_t exportSelection = 0; // 0 every note, 1 melody only, 2 added chord notes only
+    ExportSelection exportSelection = kExportEverything;
     float dragStartY = 0.0f;
     float dragStartValue = 0.0f;
     float rangeStartX = 0.0f;
@@ -56,7 +63,7 @@ struct EditorModel {
     // only its release ends it.
     uint32_t gestureButton = 0;
     std::array<PointerReceiver, kButtonSlots> releaseReceivers{};
-    int32_t pendingDialog = 0; // 0 none, 1 import, 2 export
+    std::optional<DialogKind> pendingDialog; // the dialog open now, or the last one until another opens
     // Where the next dialog opens: the user's music folder (set by the window) until a file is chosen, then the
     // folder of the last file chosen. Empty leaves it to the framework.
     std::string dialogFolder;
@@ -64,16 +71,26 @@ struct EditorModel {
     bool pendingChanges = true;
 };
 
-enum class DialogKind { import, exportMidi };
+// A command for the plugin, sent through its EditorLink.
+struct EditorCommand {
+    enum class Kind { importIdea, generate, exportPhrase, setLocks, toggleLock, lockAll, unlockAll, restart };
+    Kind kind = Kind::generate;
+    std::string path;                              // of importIdea and exportPhrase
+    ExportSelection selection = kExportEverything; // of exportPhrase
+    std::set<uint32_t> lockedIds;                  // of setLocks
+    uint32_t noteId = 0;                           // of toggleLock
+};
 
-// One call the editor makes to the framework.
+// Calls the link's method for the command.
+void sendCommand(EditorLink& link, const EditorCommand& command);
+
+// One call the editor makes to the framework or the plugin.
 struct EditorEffect {
-    enum class Kind { beginEdit, setParameter, endEdit, setState, openDialog, dragFile };
-    Kind kind = Kind::setState;
+    enum class Kind { beginEdit, setParameter, endEdit, command, openDialog, dragFile };
+    Kind kind = Kind::command;
     uint32_t index = 0; // parameter of beginEdit, setParameter, endEdit
     float value = 0.0f; // value of setParameter
-    std::string key;    // state key of setState
-    std::string text;   // state value of setState
+    EditorCommand command;
     DialogKind dialog = DialogKind::import;
     // Of openDialog, when not empty: the folder the dialog opens in and the file name it proposes.
     std::string dialogFolder;
@@ -82,7 +99,7 @@ struct EditorEffect {
     // idea's roll drags the original tab), and the button that holds the drag.
     std::string fileName;
     int32_t tab = 0;
-    int32_t exportSelection = 0;
+    ExportSelection exportSelection = kExportEverything;
     uint32_t button = 0;
 };
 
@@ -152,19 +169,14 @@ bool showsSameRolls(const RollsShown& shown, const EditorModel& model, unsigned 
 // Counts an idle call; true on every third one, when the plugin is to be polled.
 bool countIdleCall(EditorModel& model);
 
-// Take a pulled text; each returns whether the page must be drawn again (only when the text changed).
-bool takeInfoText(EditorModel& model, std::string_view text);
-bool takeViewText(EditorModel& model, std::string_view text);
-
-// Reads a view text into the source phrase, the locks and the result phrase. A text that is not a view text
-// changes nothing; when a phrase cannot be read, what was read before it stays and the status line says so.
-void readNotesView(EditorModel& model, std::string_view text);
+// Takes what the plugin's page shows now: the mirrored values, the pending flag and the status line when the
+// status part changed since the last snapshot, the rolls and locks when a phrase revision or the locks did. A
+// blank message before the plugin's first own one leaves the opening text. Returns whether the page must be drawn
+// again (only when something changed).
+bool takeSnapshot(EditorModel& model, const EditorSnapshot& snapshot);
 
 // Whether a path ends in ".mid", in any letter case.
 bool hasMidiEnding(std::string_view path);
-
-// The value of "export" for a path that the save dialog confirmed, unchanged.
-std::string exportStateValue(int32_t exportSelection, std::string_view path);
 
 // A dialog closed; answer is null when it was cancelled, else a path or, from a desktop portal, a URI. An answer
 // that names no local file is refused with the dialog's sentence. A save path without ".mid" is not written: the

@@ -1,8 +1,8 @@
 #include "KorvaneUI.hpp"
 
-#include "KorvanePlugin.hpp"
 #include "engine/UserError.hpp"
 #include "midi/FileSystem.hpp"
+#include "protocol/EditorLink.hpp"
 #include "ui/DragFile.hpp"
 #include "ui/FileDialogs.hpp"
 #include "ui/PageDrawing.hpp"
@@ -121,12 +121,10 @@ void KorvaneUI::uiIdle()
     dragSource.pump();
     if (!korvane::countIdleCall(model))
         return;
-    const auto* plugin = static_cast<const KorvanePlugin*>(getPluginInstancePointer());
-    if (plugin == nullptr)
+    const korvane::EditorLink* const link = korvane::editorLinkOf(getPluginInstancePointer());
+    if (link == nullptr)
         return;
-    const bool infoChanged = korvane::takeInfoText(model, plugin->infoText());
-    const bool viewChanged = korvane::takeViewText(model, plugin->viewText());
-    if (infoChanged || viewChanged)
+    if (korvane::takeSnapshot(model, link->snapshot(model.heldRevisions)))
         repaint();
 }
 
@@ -155,10 +153,10 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
         case EditorEffect::Kind::endEdit:
             editParameter(effect.index, false);
             break;
-        case EditorEffect::Kind::setState:
+        case EditorEffect::Kind::command:
             // Straight to the live instance: the host's setState is a restore and never acts on commands.
-            if (auto* plugin = static_cast<KorvanePlugin*>(getPluginInstancePointer()))
-                plugin->editorSetState(effect.key.c_str(), effect.text.c_str());
+            if (korvane::EditorLink* const link = korvane::editorLinkOf(getPluginInstancePointer()))
+                korvane::sendCommand(*link, effect.command);
             break;
         case EditorEffect::Kind::dragFile:
             startDrag(effect);
@@ -204,12 +202,12 @@ void KorvaneUI::startDrag(const EditorEffect& effect)
     const auto clock = std::chrono::steady_clock::now().time_since_epoch();
     const std::string tag = std::to_string(korvane::files::processId()) + "-" +
                             std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
-    const auto* plugin = static_cast<const KorvanePlugin*>(getPluginInstancePointer());
-    if (plugin == nullptr)
+    const korvane::EditorLink* const link = korvane::editorLinkOf(getPluginInstancePointer());
+    if (link == nullptr)
         return;
     try {
         // Exactly what GUARDAR .MID would write now, refused as it would be.
-        const std::vector<uint8_t> bytes = plugin->jobs().exportBytes(effect.tab, effect.exportSelection);
+        const std::vector<uint8_t> bytes = link->exportBytes(effect.tab, effect.exportSelection);
         const std::string path = korvane::storeDragFile(cache, tag, effect.fileName, bytes);
         dragSource.begin(getWindow().getNativeWindowHandle(), korvane::fileUri(path), pointerWindowX, pointerWindowY,
                          effect.button);

@@ -25,7 +25,7 @@ protected:
     void programLoaded(uint32_t index) override;
     void uiIdle() override;
     void uiFileBrowserSelected(const char* filename) override;
-    // Everything shown comes from parameters and the pulled texts; states pushed by the host are ignored.
+    // Everything shown comes from parameters and the plugin's snapshots; states pushed by the host are ignored.
     void stateChanged(const char*, const char*) override {}
 
 private:

@@ -4,6 +4,7 @@
 // Drawing and pointer handling read the same numbers, so what is hit is what is drawn.
 
 #include "Version.hpp"
+#include "engine/ExportSelection.hpp"
 
 #include <cstdint>
 
@@ -164,7 +165,6 @@ constexpr const char* kInstrumentHint =
 constexpr int kSoundCount = 3;
 constexpr const char* const kSoundNames[kSoundCount] = {"Piano guia", "Pluck", "Seno suave"};
 constexpr const char* const kTabNames[kTabCount] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
-constexpr int kExportSelectionCount = 3;
 constexpr const char* const kExportSelectionNames[kExportSelectionCount] = {"TODO", "SOLO MELODIA", "SOLO ACORDES"};
 
 // File dialogs.

@@ -97,7 +97,7 @@ std::vector<uint8_t> largestIdeaFile()
         phrase.notes.push_back({start, 0.25 + (i % 4) * 0.125, 36 + static_cast<int32_t>(random() % 60),
                                 40 + static_cast<int32_t>(random() % 80), static_cast<int32_t>(i % 4), i, 0});
     }
-    return buildMidiFile(phrase, 0);
+    return buildMidiFile(phrase, kExportEverything);
 }
 
 // The largest idea written to a temporary file, removed when the benchmark ends.
@@ -143,7 +143,7 @@ void importThroughPlugin(benchmark::State& state)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     for (auto _ : state) {
         Probe::setStatusCode(plugin, korvane::kStatusIdle);
-        host.editorSetState("source", file.path);
+        host.editor().importIdea(file.path);
         while (plugin.jobs().status() != korvane::kStatusPhraseLoaded)
             std::this_thread::yield();
         // The status is set first; the set is built and published under the lock right after.

@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     int written = 0;
     for (int size : sizes) {
         for (int spread : {0, 2, 60}) {
-            for (int selection : {kExportEverything, kExportMelodyOnly}) {
+            for (ExportSelection selection : {kExportEverything, kExportMelodyOnly}) {
                 const Phrase phrase = randomPhrase(random, size, spread);
                 std::vector<uint8_t> bytes;
                 try {

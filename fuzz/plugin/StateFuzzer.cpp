@@ -1,5 +1,6 @@
-// Random sequences of state commands, parameter changes and audio blocks on a live plugin. Paths are kept
-// inside a scratch folder: "source" reads fuzzed bytes written there, "export" writes there only.
+// Random sequences of restored states, editor commands, parameter changes and audio blocks on a live plugin.
+// Paths are kept inside a scratch folder: "source" and the import read fuzzed bytes written there, the export
+// writes there only.
 
 #include "PluginHost.hpp"
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 using namespace korvane;
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string folder = scratchFolder();
 
     for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
-        const int operation = input.ConsumeIntegralInRange(0, 11);
+        const int operation = input.ConsumeIntegralInRange(0, 19);
         if (operation < 8) {
             const char* key = kKeys[operation];
             std::string value = input.ConsumeRandomLengthString(4096);
@@ -74,17 +76,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else if (operation == 4 && value.size() >= 2) {
                 value = value.substr(0, 2) + folder + "/out.mid";
             }
-            // The same texts as a restore and as the editor's commands.
-            if (input.ConsumeBool())
-                host.editorSetState(key, value.c_str());
-            else
-                host.setState(key, value.c_str());
-        } else if (operation == 8) {
+            host.setState(key, value.c_str());
+        } else if (operation < 16) {
+            EditorLink& editor = host.editor();
+            switch (operation) {
+            case 8: {
+                const std::string bytes = input.ConsumeRandomLengthString(4096);
+                std::ofstream(folder + "/idea.mid", std::ios::binary) << bytes;
+                editor.importIdea(input.ConsumeBool() ? folder + "/idea.mid" : std::string());
+                break;
+            }
+            case 9:
+                editor.generate();
+                break;
+            case 10:
+                editor.exportPhrase(static_cast<ExportSelection>(input.ConsumeIntegralInRange(0, 3)),
+                                    folder + "/out.mid");
+                break;
+            case 11: {
+                std::set<uint32_t> ids;
+                for (int count = input.ConsumeIntegralInRange(0, 16); count > 0; --count)
+                    ids.insert(input.ConsumeIntegralInRange<uint32_t>(0, 9000));
+                editor.setLocks(ids);
+                break;
+            }
+            case 12:
+                editor.toggleLock(input.ConsumeIntegral<uint32_t>());
+                break;
+            case 13:
+                editor.lockAll();
+                break;
+            case 14:
+                editor.unlockAll();
+                break;
+            default:
+                editor.restart();
+                break;
+            }
+        } else if (operation == 16) {
             host.setState(kKeys[input.ConsumeIntegralInRange(0, 7)], nullptr);
-        } else if (operation == 9) {
+        } else if (operation == 17) {
             host.setParameter(input.ConsumeIntegralInRange<uint32_t>(0, kParamCount + 2),
                               input.ConsumeFloatingPoint<float>());
-        } else if (operation == 10) {
+        } else if (operation == 18) {
             std::vector<DISTRHO::MidiEvent> events;
             const int count = input.ConsumeIntegralInRange(0, 8);
             for (int i = 0; i < count; ++i) {

@@ -107,11 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const UserError&) {
     }
 
-    try {
-        readLockNumber(text);
-    } catch (const UserError&) {
-    }
-
     InfoTextFields fields;
     if (readInfoText(text, fields) && fields.statusLine.find('\n') != std::string::npos)
         fail("the status line holds a line feed", fields.statusLine);

@@ -120,7 +120,7 @@ public:
     ImportedExample()
     {
         host.activate();
-        host.editorSetState("source", kExampleMid.c_str());
+        host.editor().importIdea(kExampleMid);
         loaded = PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusPhraseLoaded; });
         // The status comes first; the proposals are built and published under the lock right after.
         auto published = Probe::lock(plugin);
@@ -189,9 +189,9 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
         std::vector<std::string> options;
         std::vector<std::pair<uint32_t, float>> parameters;
         const char* locks;
-        int selection;
+        ExportSelection selection;
     } cases[] = {
-        {"defaults after the import", {}, {}, nullptr, 0},
+        {"defaults after the import", {}, {}, nullptr, kExportEverything},
         {"every setting as a number",
          {"--key",    "9",  "--scale",  "3",   "--correct",  "55.5", "--quantize", "100",
           "--swing",  "33", "--length", "140", "--preserve", "35",   "--style",    "1",
@@ -208,23 +208,23 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
           {kParamSeed, 4.5f},
           {kParamTempo, 131.7f}},
          nullptr,
-         0},
+         kExportEverything},
         {"names, locks and melody only",
          {"--key", "sol", "--scale", "Dorica", "--style", "Tensa", "--chords", "1", "--locks", "0,3,12", "--export",
           "1"},
          {{kParamKey, 7}, {kParamScale, 2}, {kParamStyle, 3}, {kParamChords, 1}},
          "0 3 12 ",
-         1},
+         kExportMelodyOnly},
         {"values out of range",
          {"--tempo", "300", "--swing", "90", "--seed=-3", "--length", "10", "--chords", "0.6"},
          {{kParamTempo, 300}, {kParamSwing, 90}, {kParamSeed, -3}, {kParamLength, 10}, {kParamChords, 0.6f}},
          nullptr,
-         0},
+         kExportEverything},
         {"added chord notes only",
          {"--chords", "1", "--style", "2", "--export", "2"},
          {{kParamChords, 1}, {kParamStyle, 2}},
          nullptr,
-         2},
+         kExportChordsOnly},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +240,7 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
             plugin.host.setParameter(index, value);
         if (c.locks != nullptr)
             plugin.host.setState("locks", c.locks);
-        plugin.host.editorSetState("generate", "1");
+        plugin.host.editor().generate();
         ASSERT_TRUE(PluginHost::waitFor([&] {
             return plugin.plugin.jobs().message().rfind("Tres propuestas listas.", 0) == 0;
         })) << plugin.plugin.jobs().message();
@@ -249,7 +249,7 @@ TEST(CliTest, FilesAreByteForByteThePluginsExports)
             SCOPED_TRACE(kFileNames[variation]);
             plugin.host.setParameter(kParamVariation, static_cast<float>(variation));
             const std::string exported = dir.file(std::string("plugin-") + kFileNames[variation]);
-            plugin.host.editorSetState("export", (std::to_string(c.selection) + "|" + exported).c_str());
+            plugin.host.editor().exportPhrase(c.selection, exported);
             ASSERT_TRUE(PluginHost::waitFor([&] {
                 const int32_t status = plugin.plugin.jobs().status();
                 return status == korvane::kStatusExported || status == korvane::kStatusFailed;
@@ -290,7 +290,7 @@ TEST(CliTest, SuggestShowsTheImportsKeyScaleTempoAndNotices)
 
     // The same through the plugin: the suggested parameters it sets on import.
     PluginHost host;
-    host.editorSetState("source", dir.file("idea.mid").c_str());
+    host.editor().importIdea(dir.file("idea.mid"));
     ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
     EXPECT_EQ(host.parameter(kParamKey), static_cast<float>(expected.key));
     EXPECT_EQ(host.parameter(kParamScale), static_cast<float>(expected.scale));

@@ -89,12 +89,12 @@ private:
     std::mt19937 random;
 };
 
-bool isSelected(const PhraseNote& note, int selection)
+bool isSelected(const PhraseNote& note, ExportSelection selection)
 {
     return selection == kExportMelodyOnly ? note.chord == 0 : selection == kExportChordsOnly ? note.chord != 0 : true;
 }
 
-std::string readBack(const Phrase& phrase, int selection, Phrase& out)
+std::string readBack(const Phrase& phrase, ExportSelection selection, Phrase& out)
 {
     try {
         out = parseMidiFile(buildMidiFile(phrase, selection));
@@ -107,7 +107,7 @@ std::string readBack(const Phrase& phrase, int selection, Phrase& out)
 // Compares what the reader gave back with the selected notes on the 960-tick grid. Notes of one channel and pitch
 // that overlap pair first in, first out: their onsets, velocities and ends come back, but not always joined as
 // they were.
-void expectSameNotes(const Phrase& original, int selection, const Phrase& back, const std::string& label)
+void expectSameNotes(const Phrase& original, ExportSelection selection, const Phrase& back, const std::string& label)
 {
     NotesByKey expected, actual;
     bool drums = false;
@@ -171,7 +171,8 @@ TEST(MidiRoundTrip, ReaderGivesBackWhatTheWriterWrote)
         PhraseMaker maker(seed);
         const bool narrow = maker.uniform(0, 2) == 0;
         const Phrase original = maker.phrase(maker.uniform(1, 128), narrow, maker.uniform(0, 3) == 0);
-        const int selection = maker.uniform(0, 3);
+        // 3 is outside the enumeration and exports every note.
+        const auto selection = static_cast<ExportSelection>(maker.uniform(0, 3));
         const std::string label = "seed " + std::to_string(seed);
 
         bool anySelected = false, anyKept = false;

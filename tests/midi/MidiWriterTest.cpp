@@ -36,7 +36,7 @@ Phrase phraseOf(std::vector<PhraseNote> notes, double tempo = 120.0, int numerat
     return phrase;
 }
 
-std::string buildOutcome(const Phrase& phrase, int exportSelection)
+std::string buildOutcome(const Phrase& phrase, ExportSelection exportSelection)
 {
     try {
         buildMidiFile(phrase, exportSelection);
@@ -94,7 +94,8 @@ TEST(MidiWriter, WritesTempoAndTimeSignature)
         {"numerator keeps its low 8 bits", 120.0, 0x105, 4, {0x07, 0xA1, 0x20}, {0x05, 0x02, 0x18, 0x08}},
     };
     for (const Case& c : cases) {
-        const Bytes file = buildMidiFile(phraseOf({note(0.0, 1.0)}, c.tempo, c.numerator, c.denominator), 0);
+        const Bytes file =
+            buildMidiFile(phraseOf({note(0.0, 1.0)}, c.tempo, c.numerator, c.denominator), kExportEverything);
         EXPECT_EQ(Bytes(file.begin() + 26, file.begin() + 29), c.tempoBytes) << c.name;
         EXPECT_EQ(Bytes(file.begin() + 33, file.begin() + 37), c.timeSignatureBytes) << c.name;
     }
@@ -178,8 +179,9 @@ TEST(MidiWriter, ExportsOnlyTheSelectedNotes)
     const Bytes chordsOnly{0x00, 0x91, 48, 90, 0x87, 0x40, 0x81, 48, 0};
     EXPECT_EQ(noteEvents(buildMidiFile(mixed, kExportMelodyOnly)), melodyOnly);
     EXPECT_EQ(noteEvents(buildMidiFile(mixed, kExportChordsOnly)), chordsOnly);
-    for (int everything : {kExportEverything, 5, -1})
-        EXPECT_EQ(noteEvents(buildMidiFile(mixed, everything)).size(), 17u) << everything;
+    // A value outside the enumeration (only a cast can make one) exports every note too.
+    for (int everything : {0, 5, -1})
+        EXPECT_EQ(noteEvents(buildMidiFile(mixed, static_cast<ExportSelection>(everything))).size(), 17u) << everything;
 
     const char* const nothing = "Esta seleccion no tiene notas para exportar.";
     EXPECT_EQ(buildOutcome(phraseOf({note(0.0, 1.0)}), kExportChordsOnly), nothing);
@@ -233,7 +235,7 @@ TEST(MidiWriter, ATabsExportComesFromThePublishedSet)
         bool noSet;
         bool stale;
         int32_t tab;
-        int selection;
+        ExportSelection selection;
         int expectedPhrase; // -1: refused with the sentence below
         const char* refusal;
     };

@@ -209,7 +209,7 @@ TEST_F(AudioTest, RewindActionGoesBackToTheStart)
     host.activate();
     host.setParameter(kParamPlay, 1.0f);
     host.run(kBlock * 100);
-    host.editorSetState("action", "start");
+    host.editor().restart();
     EXPECT_EQ(host.parameter(kParamPlay), 0.0f);
     host.setParameter(kParamPlay, 1.0f);
     host.run(kBlock);

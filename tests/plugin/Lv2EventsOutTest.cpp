@@ -1,7 +1,8 @@
 // The plugin behind the framework's LV2 wrapper, driven the way an LV2 host does: what the wrapper writes to the
 // events output port must be an atom sequence a host can read.
 
-#include "KorvanePlugin.hpp"
+#include "protocol/EditorLink.hpp"
+#include "protocol/ParameterTable.hpp"
 
 #include <gtest/gtest.h>
 
@@ -105,11 +106,11 @@ TEST(Lv2EventsOut, TheStateChangedEventKeepsTheSequenceInTimeOrder)
     const LV2_URID objectType = UridMap::map(&urids, LV2_ATOM__Object);
 
     // The editor locks all notes, then a block brings a note that the plugin passes on late in the block.
-    auto* plugin = static_cast<KorvanePlugin*>(
-        static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"))
-            ->get_instance_pointer(instance));
-    ASSERT_NE(plugin, nullptr);
-    plugin->editorSetState("action", "lockall");
+    korvane::EditorLink* const editor =
+        korvane::editorLinkOf(static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"))
+                                  ->get_instance_pointer(instance));
+    ASSERT_NE(editor, nullptr);
+    editor->lockAll();
 
     in.atom()->atom.type = sequenceType;
     in.atom()->atom.size = sizeof(LV2_Atom_Sequence_Body);

@@ -102,8 +102,8 @@ public:
     std::string state(const char* key) const;
     // What a host restores.
     void setState(const char* key, const char* value) { plugin->setState(key, value); }
-    // What the live editor sends through direct access.
-    void editorSetState(const char* key, const char* value) { instance().editorSetState(key, value); }
+    // The live editor's link, found from the instance pointer as the editor finds it.
+    korvane::EditorLink& editor() { return *korvane::editorLinkOf(plugin->getInstancePointer()); }
     // Whether the plugin asked, since the last call, that the host mark its project as modified.
     bool takeProjectModified() { return plugin->takeStateChangedNotification(); }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace korvane;
@@ -82,8 +83,8 @@ protected:
     void makeProject(bool imported)
     {
         if (imported) {
-            writeBytes(source, buildMidiFile(idea(), 0));
-            original.editorSetState("source", source.c_str());
+            writeBytes(source, buildMidiFile(idea(), kExportEverything));
+            original.editor().importIdea(source);
             ASSERT_TRUE(PluginHost::waitFor(
                 [&] { return original.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
         } else {
@@ -109,8 +110,8 @@ protected:
         original.setParameter(kParamTempo, 97.0f);
         original.setParameter(kParamLevel, -20.0f);
         original.setParameter(kParamVariation, 2.0f);
-        original.editorSetState("action", "lock:1");
-        original.editorSetState("generate", "1");
+        original.editor().toggleLock(1);
+        original.editor().generate();
         ASSERT_TRUE(
             PluginHost::waitFor([&] { return original.instance().jobs().status() == korvane::kStatusProposalsReady; }));
         ASSERT_TRUE(original.settle());
@@ -170,7 +171,7 @@ TEST_F(ProjectRestoreTest, ImportedFileChangedSinceSaving)
     const SavedProject project = save(original);
     Phrase other = idea();
     other.notes.resize(3);
-    writeBytes(source, buildMidiFile(other, 0));
+    writeBytes(source, buildMidiFile(other, kExportEverything));
     restore(reopened, project);
     expectSameWork();
 }
@@ -200,8 +201,8 @@ TEST_F(ProjectRestoreTest, ImportAfterRestoreStillImports)
     Phrase other = idea();
     other.notes.resize(4);
     const std::string next = dir.file("next.mid");
-    writeBytes(next, buildMidiFile(other, 0));
-    reopened.editorSetState("source", next.c_str());
+    writeBytes(next, buildMidiFile(other, kExportEverything));
+    reopened.editor().importIdea(next);
     ASSERT_TRUE(
         PluginHost::waitFor([&] { return reopened.instance().jobs().status() == korvane::kStatusPhraseLoaded; }));
     EXPECT_EQ(reopened.instance().jobs().idea().notes.size(), 4u);
@@ -238,18 +239,29 @@ TEST_F(ProjectRestoreTest, EditorChangesMarkTheProjectModified)
 
     const std::string exported = dir.file("out.mid");
     struct Case {
-        const char* key;
-        std::string value;
+        const char* what;
+        std::function<void(korvane::EditorLink&)> command;
         bool modifies;
     } cases[] = {
-        {"action", "lock:4", true},  {"action", "lock:4", true}, {"action", "lock:99", false},
-        {"action", "lockall", true}, {"action", "unlock", true}, {"locks", "0 3 ", true},
-        {"generate", "1", false},    {"action", "start", false}, {"export", "0|" + exported, false},
-        {"action", "dance", false},  {"locks", "8192", false},
+        {"lock a note", [](korvane::EditorLink& e) { e.toggleLock(4); }, true},
+        {"unlock it", [](korvane::EditorLink& e) { e.toggleLock(4); }, true},
+        {"past the last note", [](korvane::EditorLink& e) { e.toggleLock(99); }, false},
+        {"lock all", [](korvane::EditorLink& e) { e.lockAll(); }, true},
+        {"unlock all", [](korvane::EditorLink& e) { e.unlockAll(); }, true},
+        {"locks",
+         [](korvane::EditorLink& e) {
+             e.setLocks({0, 3});
+         },
+         true},
+        {"generate", [](korvane::EditorLink& e) { e.generate(); }, false},
+        {"restart", [](korvane::EditorLink& e) { e.restart(); }, false},
+        {"export", [&exported](korvane::EditorLink& e) { e.exportPhrase(korvane::kExportEverything, exported); },
+         false},
+        {"locks refused", [](korvane::EditorLink& e) { e.setLocks({8192}); }, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " " + c.value);
-        reopened.editorSetState(c.key, c.value.c_str());
+        SCOPED_TRACE(c.what);
+        c.command(reopened.editor());
         ASSERT_TRUE(reopened.settle());
         EXPECT_EQ(reopened.takeProjectModified(), c.modifies);
     }
@@ -264,7 +276,7 @@ TEST_F(ProjectRestoreTest, EditorChangesMarkTheProjectModified)
 
 TEST_F(ProjectRestoreTest, ImportsAndRecordingsMarkTheProjectModified)
 {
-    writeBytes(source, buildMidiFile(idea(), 0));
+    writeBytes(source, buildMidiFile(idea(), kExportEverything));
     // A project that names only its file reads it when restored: still the project as saved.
     original.setState("source", source.c_str());
     ASSERT_TRUE(
@@ -272,7 +284,7 @@ TEST_F(ProjectRestoreTest, ImportsAndRecordingsMarkTheProjectModified)
     ASSERT_TRUE(original.settle());
     EXPECT_FALSE(original.takeProjectModified());
 
-    original.editorSetState("source", source.c_str());
+    original.editor().importIdea(source);
     ASSERT_TRUE(original.settle());
     EXPECT_TRUE(original.takeProjectModified()) << "an import from the editor";
 

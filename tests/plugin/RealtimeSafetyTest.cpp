@@ -98,7 +98,7 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
         std::thread other([&] {
             for (int i = 0; !done.load(); ++i) {
                 host.setParameter(kParamSeed, static_cast<float>(i % 50));
-                host.editorSetState("generate", "1");
+                host.editor().generate();
                 host.setParameter(kParamVariation, static_cast<float>(i % 4));
                 host.setParameter(kParamPlay, 1.0f);
                 host.setParameter(kParamLevel, -float(i % 30));
@@ -107,7 +107,10 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
                     host.setParameter(kParamMidiOut, (i / 11) % 5 ? 1.0f : 0.0f);
                     host.setParameter(kParamBypass, i % 37 == 0 ? 1.0f : 0.0f);
                 }
-                host.editorSetState("action", i % 5 == 0 ? "start" : "lock:1");
+                if (i % 5 == 0)
+                    host.editor().restart();
+                else
+                    host.editor().toggleLock(1);
                 std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
         });

@@ -207,7 +207,7 @@ TEST_F(RecordingTest, NoNewCaptureWhileThePreviousOneWaits)
     host.setParameter(kParamRecord, 1.0f);
     play({{0, PluginHost::noteOn(0, 64, 100)}}, 4 * kBlock);
     // A job that fails during the capture must not open the way for a second capture.
-    host.editorSetState("generate", "1");
+    host.editor().generate();
     ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusFailed; }));
     {
         // Holding the lock keeps the worker from taking the finished capture meanwhile.

@@ -131,7 +131,7 @@ TEST(RestoreSafety, EditorExportStillWrites)
     host.setState("notes", formatPhraseText(idea()).c_str());
     ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; }));
     const std::string target = dir.file("take.mid");
-    host.editorSetState("export", ("0|" + target).c_str());
+    host.editor().exportPhrase(kExportEverything, target);
     ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusExported; }));
     EXPECT_FALSE(readBytes(target).empty());
 }
@@ -176,7 +176,7 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
         dense.notes.push_back({i / 16.0, 1.0 / 16.0, 60 + static_cast<int32_t>(i % 5) * 2, 90, 0, i, 0});
     TempDir dir;
     const std::string file = dir.file("idea.mid");
-    writeBytes(file, buildMidiFile(dense, 0));
+    writeBytes(file, buildMidiFile(dense, kExportEverything));
     const auto automation = [](PluginHost& host) {
         return [&host](int block) { host.setParameter(kParamSwing, static_cast<float>(block % 50)); };
     };
@@ -199,7 +199,7 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
                 host.setParameter(kParamRecord, 0.0f);
                 host.run(256);
             } else {
-                host.editorSetState("source", file.c_str());
+                host.editor().importIdea(file);
             }
             if (!changeWhileTheJobRuns(host, 55.0f))
                 continue;
@@ -213,7 +213,7 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
             EXPECT_EQ(host.instance().jobs().publishedCopy().phrases[0].notes.size(), notes);
 
             // Then GENERAR while the automation goes on: the proposals come, still pending.
-            host.editorSetState("generate", "1");
+            host.editor().generate();
             EXPECT_TRUE(runBlocksUntil(
                 host, [&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; },
                 automation(host)));
@@ -228,10 +228,10 @@ TEST(RestoreSafety, EditorLocksStayPending)
     PluginHost host;
     host.setState("notes", formatPhraseText(idea()).c_str());
     ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; }));
-    host.editorSetState("generate", "1");
+    host.editor().generate();
     ASSERT_TRUE(host.settle());
     const std::string ready = host.instance().jobs().message();
-    host.editorSetState("locks", "0 1 ");
+    host.editor().setLocks({0, 1});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_TRUE(host.settle());
     EXPECT_EQ(host.instance().jobs().message(), ready);
@@ -245,7 +245,7 @@ TEST(RestoreSafety, Lv2OrderKeepsTheRestoredIdeaAndKey)
 {
     TempDir dir;
     const std::string file = dir.file("idea.mid");
-    writeBytes(file, buildMidiFile(idea(3), 0));
+    writeBytes(file, buildMidiFile(idea(3), kExportEverything));
     PluginHost host;
     host.setParameter(kParamKey, 5.0f);
     host.setParameter(kParamScale, 2.0f);
@@ -274,13 +274,13 @@ TEST(RestoreSafety, GenerateAndExportNotHeldBehindARestoreWhileAParameterMoves)
     host.setState("notes", formatPhraseText(idea()).c_str());
     const auto automation = [&host](int block) { host.setParameter(kParamSeed, static_cast<float>(block % 90)); };
     runBlocksFor(host, std::chrono::milliseconds(100), automation);
-    host.editorSetState("generate", "1");
+    host.editor().generate();
     runBlocksFor(host, std::chrono::milliseconds(1500), automation);
     EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusProposalsReady);
     EXPECT_EQ(host.instance().jobs().message().rfind("Tres propuestas listas.", 0), 0u);
 
     const std::string target = dir.file("take.mid");
-    host.editorSetState("export", ("0|" + target).c_str());
+    host.editor().exportPhrase(kExportEverything, target);
     runBlocksFor(host, std::chrono::milliseconds(1500), automation);
     EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusExported);
     EXPECT_TRUE(std::filesystem::exists(target));

@@ -47,14 +47,13 @@ TEST(PluginStress, AllThreadsAtOnce)
         }
     });
     std::thread states([&] {
-        const char* actions[] = {"start", "lock:3", "unlock", "lockall", "lock:", "nothing"};
         for (int i = 0; !done.load(); ++i) {
             switch (i % 6) {
             case 0:
-                host.editorSetState("generate", "1");
+                host.editor().generate();
                 break;
             case 1:
-                host.editorSetState("action", actions[i % 6]);
+                host.editor().toggleLock(3);
                 break;
             case 2:
                 host.setState("locks", "1 2 3 ");

@@ -22,7 +22,7 @@ protected:
     void importIdea(const Phrase& idea)
     {
         writeBytes(source, buildMidiFile(idea, kExportEverything));
-        host.editorSetState("source", source.c_str());
+        host.editor().importIdea(source);
         ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusPhraseLoaded; }))
             << plugin.jobs().message();
         // The commit builds and publishes under the lock after setting the status.
@@ -30,13 +30,13 @@ protected:
     }
     void generate()
     {
-        host.editorSetState("generate", "1");
+        host.editor().generate();
         ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() != korvane::kStatusWorking; }));
     }
     // Requests an export and waits for its outcome.
-    int32_t exportTo(const std::string& value)
+    int32_t exportTo(const std::string& path, ExportSelection selection = kExportEverything)
     {
-        host.editorSetState("export", value.c_str());
+        host.editor().exportPhrase(selection, path);
         EXPECT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() != korvane::kStatusExportPending; }));
         return plugin.jobs().status();
     }
@@ -94,7 +94,7 @@ TEST_F(WorkerTest, ImportFailureKeepsThePreviousIdea)
     importIdea(ideaInAMinor());
     const ProposalSet* before = plugin.jobs().published();
     writeBytes(dir.file("broken.mid"), {'M', 'T', 'h', 'd', 0, 0});
-    host.editorSetState("source", dir.file("broken.mid").c_str());
+    host.editor().importIdea(dir.file("broken.mid"));
     ASSERT_TRUE(PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusFailed; }));
     EXPECT_FALSE(plugin.jobs().message().empty());
     EXPECT_EQ(plugin.jobs().idea().notes.size(), 12u);
@@ -119,7 +119,7 @@ TEST_F(WorkerTest, GenerateThenExportEveryVariation)
         SCOPED_TRACE(variation);
         host.setParameter(kParamVariation, static_cast<float>(variation));
         const std::string target = dir.file("out" + std::to_string(variation) + ".mid");
-        ASSERT_EQ(exportTo("0|" + target), korvane::kStatusExported) << plugin.jobs().message();
+        ASSERT_EQ(exportTo(target), korvane::kStatusExported) << plugin.jobs().message();
         EXPECT_EQ(plugin.jobs().message(), "MIDI exportado. Arrastralo a tu instrumento en el DAW.");
         Phrase expected = set->phrases[variation];
         expected.tempo = 125.0;
@@ -130,8 +130,8 @@ TEST_F(WorkerTest, GenerateThenExportEveryVariation)
     }
     // Melody only, then chords only.
     host.setParameter(kParamVariation, 1.0f);
-    ASSERT_EQ(exportTo("1|" + dir.file("melody.mid")), korvane::kStatusExported);
-    ASSERT_EQ(exportTo("2|" + dir.file("chords.mid")), korvane::kStatusExported);
+    ASSERT_EQ(exportTo(dir.file("melody.mid"), kExportMelodyOnly), korvane::kStatusExported);
+    ASSERT_EQ(exportTo(dir.file("chords.mid"), kExportChordsOnly), korvane::kStatusExported);
     size_t chordNotes = 0;
     for (const PhraseNote& note : set->phrases[1].notes)
         chordNotes += note.chord;
@@ -143,18 +143,18 @@ TEST_F(WorkerTest, GenerateThenExportEveryVariation)
 TEST_F(WorkerTest, ExportRefusals)
 {
     // Nothing built yet.
-    EXPECT_EQ(exportTo("0|" + dir.file("none.mid")), korvane::kStatusFailed);
+    EXPECT_EQ(exportTo(dir.file("none.mid")), korvane::kStatusFailed);
     EXPECT_EQ(plugin.jobs().message(), "Genera de nuevo antes de exportar la propuesta.");
 
     importIdea(ideaInAMinor());
     const std::vector<uint8_t> original = readBytes(source);
     // A proposal while settings are pending is refused; the source phrase is not.
     host.setParameter(kParamVariation, 2.0f);
-    EXPECT_EQ(exportTo("0|" + dir.file("pending.mid")), korvane::kStatusFailed);
+    EXPECT_EQ(exportTo(dir.file("pending.mid")), korvane::kStatusFailed);
     EXPECT_EQ(plugin.jobs().message(), "Genera de nuevo antes de exportar la propuesta.");
     EXPECT_FALSE(std::filesystem::exists(dir.file("pending.mid")));
     host.setParameter(kParamVariation, 0.0f);
-    EXPECT_EQ(exportTo("0|" + dir.file("source-copy.mid")), korvane::kStatusExported);
+    EXPECT_EQ(exportTo(dir.file("source-copy.mid")), korvane::kStatusExported);
 
     // The imported file itself, by its own path, through "./" and through a hard link.
     const std::string link = dir.file("link.mid");
@@ -162,7 +162,7 @@ TEST_F(WorkerTest, ExportRefusals)
     const std::string dotted = (dir.directory() / "." / "idea.mid").string();
     for (const std::string& target : {source, dotted, link}) {
         SCOPED_TRACE(target);
-        EXPECT_EQ(exportTo("0|" + target), korvane::kStatusFailed);
+        EXPECT_EQ(exportTo(target), korvane::kStatusFailed);
         EXPECT_EQ(plugin.jobs().message(), "Elige otro nombre para conservar el MIDI original.");
         EXPECT_EQ(readBytes(source), original);
     }
@@ -189,7 +189,7 @@ TEST_F(WorkerTest, ChangedInputLeavesTheBuildInFlightPending)
     // committing until the change is in. A build can finish between two looks: then ask again.
     bool changedDuringBuild = false;
     for (int attempt = 0; attempt < 100 && !changedDuringBuild; ++attempt) {
-        host.editorSetState("generate", "1");
+        host.editor().generate();
         for (;;) {
             auto lock = Probe::lock(plugin);
             if (!Probe::requestsTaken(plugin))

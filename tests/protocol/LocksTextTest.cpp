@@ -71,31 +71,3 @@ TEST(LocksText, HoldsAtMost8192Ids)
     EXPECT_EQ(failureOf(text + "0"), kLocksFailure);
     EXPECT_EQ(failureOf(text + "end 0"), "(accepted)");
 }
-
-TEST(LocksText, LockNumberFollowsTheColon)
-{
-    struct Case {
-        const char* text;
-        std::optional<uint32_t> number;
-    } cases[] = {
-        {"4", 4u},
-        {" 3", 3u},
-        {"12abc", 12u},
-        {"+3", 3u},
-        {"-1", std::nullopt},
-        {"4294967295", 4294967295u},
-        {"4294967296", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(readLockNumber(c.text), c.number) << c.text;
-
-    for (const char* text : {"", " ", "abc", "-", "+x", ".5"}) {
-        try {
-            readLockNumber(text);
-            ADD_FAILURE() << "'" << text << "' gave a number";
-        } catch (const UserError& error) {
-            EXPECT_STREQ(error.what(), "Numero no valido.") << text;
-        }
-    }
-}

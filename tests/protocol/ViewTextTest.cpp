@@ -2,7 +2,6 @@
 
 #include "engine/ProposalGenerator.hpp"
 #include "engine/UserError.hpp"
-#include "protocol/ExportValue.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"
 
@@ -90,6 +89,9 @@ TEST(ViewText, LockCountBoundsTheIdsRead)
         {"x 1 2 ", {}},
         {"", {}},
         {"2 65535 40000 ", {40000, 65535}},
+        {"8192 4 ", {4}}, // 8192 itself is allowed
+        {"-1 3 ", {}},    // no unsigned count
+        {"1 4294967295 ", {4294967295u}},
     };
     for (const Case& c : cases) {
         const auto view = readNotesView(std::string("100 4 4 0\nLOCKS ") + c.locks + "\nVIEW\n");
@@ -134,33 +136,4 @@ TEST(ViewText, CarriesEveryProposalTheEngineBuilds)
     ASSERT_TRUE(view.has_value());
     EXPECT_EQ(view->result.notes, proposal.notes);
     EXPECT_EQ(view->source.notes, idea.notes);
-}
-
-TEST(ExportValue, DigitBarAndPath)
-{
-    struct Case {
-        const char* value;
-        bool valid;
-        int32_t selection;
-        const char* path;
-    } cases[] = {
-        {"1|/x/y.mid", true, 1, "/x/y.mid"},
-        {"0|a", true, 0, "a"},
-        {"2|C:\\x y\\z.mid", true, 2, "C:\\x y\\z.mid"},
-        {"2||", true, 2, "|"},
-        {"3|/x/y.mid", false, 0, ""},
-        {"1/x/y.mid", false, 0, ""},
-        {"1|", false, 0, ""},
-        {"", false, 0, ""},
-        {"|1/x", false, 0, ""},
-        {"-|/x", false, 0, ""},
-    };
-    for (const Case& c : cases) {
-        const auto value = parseExportValue(c.value);
-        ASSERT_EQ(value.has_value(), c.valid) << c.value;
-        if (value) {
-            EXPECT_EQ(value->selection, c.selection) << c.value;
-            EXPECT_EQ(value->path, c.path) << c.value;
-        }
-    }
 }

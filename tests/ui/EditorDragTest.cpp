@@ -66,11 +66,11 @@ TEST(EditorDrag, PressesOnTheRollsBecomeClicksOrDrags)
         const char* effects;
     };
     const Case cases[] = {
-        {"click on a note locks it", 60, kSourceNoteY, 0, 0, false, "state action=lock:9"},
-        {"a wobble is still a click", 60, kSourceNoteY, kDragThreshold, -kDragThreshold, false, "state action=lock:9"},
+        {"click on a note locks it", 60, kSourceNoteY, 0, 0, false, "toggle lock 9"},
+        {"a wobble is still a click", 60, kSourceNoteY, kDragThreshold, -kDragThreshold, false, "toggle lock 9"},
         {"a drag from a note drags the idea", 60, kSourceNoteY, 0, 40, false, "drag korvane-idea-96bpm.mid"},
         {"a drag beside the notes too", 800, 400, -40, 0, false, "drag korvane-idea-96bpm.mid"},
-        {"a drag while the range lock is armed is a range", 60, kSourceNoteY, 300, 0, true, "state locks=9 "},
+        {"a drag while the range lock is armed is a range", 60, kSourceNoteY, 300, 0, true, "locks 9"},
         {"a drag from the result roll drags the proposal", 500, kResultY, 0, 200, false,
          "drag korvane-1-cercana-96bpm.mid"},
         {"a click on the result roll does nothing", 500, kResultY, 1, 1, false, ""},
@@ -92,14 +92,14 @@ TEST(EditorDrag, ADragNamesTheTabWhoseExportItCarries)
         const char* what;
         float y;
         float variation;
-        int32_t selection;
+        ExportSelection selection;
         int32_t tab;
         const char* fileName;
     };
     const Case cases[] = {
-        {"the shown proposal", kResultY, 1, 0, 1, "korvane-1-cercana-96bpm.mid"},
-        {"another proposal, melody only", kResultY, 3, 1, 3, "korvane-3-explorar-96bpm.mid"},
-        {"the idea is the original tab, whatever tab is shown", 400, 2, 2, 0, "korvane-idea-96bpm.mid"},
+        {"the shown proposal", kResultY, 1, kExportEverything, 1, "korvane-1-cercana-96bpm.mid"},
+        {"another proposal, melody only", kResultY, 3, kExportMelodyOnly, 3, "korvane-3-explorar-96bpm.mid"},
+        {"the idea is the original tab, whatever tab is shown", 400, 2, kExportChordsOnly, 0, "korvane-idea-96bpm.mid"},
     };
     for (const Case& c : cases) {
         EditorModel model = shownPage();
@@ -185,7 +185,7 @@ TEST(EditorDrag, APressAndItsReleaseReachTheSameReceiver)
          "- | drag korvane-1-cercana-96bpm.mid | drop | begin 4 | set 4=30 | end 4 | -"},
         {"a note clicked while the dropped drag waits is locked, and moving afterwards drags nothing",
          {"p 1 500 540", "m 500 440", "r 1", "p 1 60 " + std::to_string(kSourceNoteY), "r 1", "m 200 300"},
-         "- | drag korvane-1-cercana-96bpm.mid | drop | - | state action=lock:9 | -"},
+         "- | drag korvane-1-cercana-96bpm.mid | drop | - | toggle lock 9 | -"},
         {"another button during the drag is the drag's and does not drop",
          {"p 1 500 540", "m 500 440", "p 3 540 220", "r 3", "m 500 400", "r 1"},
          "- | drag korvane-1-cercana-96bpm.mid | to drag | to drag | drag moves | drop"},

@@ -7,7 +7,35 @@
 
 namespace korvane {
 
-// The calls of a response in one line: "begin 16, set 16=1, end 16", "state action=start", "dialog import".
+// A command as the tests name it: "generate", "toggle lock 9", "locks 1 2", "export 2 /tmp/a.mid".
+inline std::string describe(const EditorCommand& command)
+{
+    switch (command.kind) {
+    case EditorCommand::Kind::importIdea:
+        return "import " + command.path;
+    case EditorCommand::Kind::generate:
+        return "generate";
+    case EditorCommand::Kind::exportPhrase:
+        return "export " + std::to_string(command.selection) + " " + command.path;
+    case EditorCommand::Kind::setLocks: {
+        std::string text = "locks";
+        for (const uint32_t id : command.lockedIds)
+            text += " " + std::to_string(id);
+        return text;
+    }
+    case EditorCommand::Kind::toggleLock:
+        return "toggle lock " + std::to_string(command.noteId);
+    case EditorCommand::Kind::lockAll:
+        return "lock all";
+    case EditorCommand::Kind::unlockAll:
+        return "unlock all";
+    case EditorCommand::Kind::restart:
+        return "restart";
+    }
+    return "?";
+}
+
+// The calls of a response in one line: "begin 16, set 16=1, end 16", "restart", "dialog import".
 inline std::string describe(const EditorResponse& response)
 {
     std::string text;
@@ -26,8 +54,8 @@ inline std::string describe(const EditorResponse& response)
         case EditorEffect::Kind::endEdit:
             text += "end " + std::to_string(effect.index);
             break;
-        case EditorEffect::Kind::setState:
-            text += "state " + effect.key + "=" + effect.text;
+        case EditorEffect::Kind::command:
+            text += describe(effect.command);
             break;
         case EditorEffect::Kind::openDialog:
             text += effect.dialog == DialogKind::import ? "dialog import" : "dialog export";

@@ -51,15 +51,8 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         {"key steps", 1, 400, 120, {{0, 4}}, "begin 0, set 0=5, end 0", true, true},
         {"scale wraps", 1, 600, 120, {{1, 3}}, "begin 1, set 1=0, end 1", true, true},
         {"chords on", 1, 700, 120, {}, "begin 8, set 8=1, end 8", true, true},
-        {"generate stops listening",
-         1,
-         900,
-         120,
-         {{14, 1}},
-         "state generate=1, begin 14, set 14=0, end 14",
-         true,
-         false},
-        {"right of generate", 1, 1079, 142, {}, "state generate=1, begin 14, set 14=0, end 14", true, false},
+        {"generate stops listening", 1, 900, 120, {{14, 1}}, "generate, begin 14, set 14=0, end 14", true, false},
+        {"right of generate", 1, 1079, 142, {}, "generate, begin 14, set 14=0, end 14", true, false},
         {"just above the row", 1, 900, 109.9f, {}, "", false, false},
         // Knobs: button 1 starts a drag, button 3 resets, button 2 is not used.
         {"drag correct", 1, 120, 220, {}, "begin 2", true, false},
@@ -76,7 +69,7 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         {"next variant wraps", 1, 600, 316, {{9, 9999}}, "begin 9, set 9=0, end 9", true, true},
         {"next variant", 1, 600, 316, {}, "begin 9, set 9=2, end 9", true, true},
         {"range lock arms", 1, 800, 316, {}, "", true, false},
-        {"unlock all", 1, 1000, 316, {}, "state action=unlock", true, true},
+        {"unlock all", 1, 1000, 316, {}, "unlock all", true, true},
         // Tabs: a press left of the first tab still selects it; beyond the fourth there is none.
         {"tab 0", 1, 35.5f, 615, {{13, 2}}, "begin 13, set 13=0, end 13", true, false},
         {"left of tab 0", 1, 0, 615, {{13, 2}}, "begin 13, set 13=0, end 13", true, false},
@@ -86,7 +79,7 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         // Transport row.
         {"listen", 1, 100, 670, {}, "begin 14, set 14=1, end 14", true, false},
         {"pause", 1, 100, 670, {{14, 1}}, "begin 14, set 14=0, end 14", true, false},
-        {"to start", 1, 200, 670, {}, "state action=start", true, false},
+        {"to start", 1, 200, 670, {}, "restart", true, false},
         {"loop off", 1, 350, 670, {}, "begin 15, set 15=0, end 15", true, false},
         {"export selection", 1, 500, 670, {}, "", true, false},
         {"save", 1, 700, 670, {}, "dialog export", true, false},
@@ -115,9 +108,9 @@ TEST(EditorPointer, PressesChangeTheEditorsOwnFields)
 {
     EditorModel model;
     pressPointer(model, 1, 100, 120);
-    EXPECT_EQ(model.pendingDialog, 1);
+    EXPECT_EQ(model.pendingDialog, DialogKind::import);
     pressPointer(model, 1, 700, 670);
-    EXPECT_EQ(model.pendingDialog, 2);
+    EXPECT_EQ(model.pendingDialog, DialogKind::exportMidi);
 
     for (int32_t expected : {1, 2, 0}) {
         EXPECT_TRUE(pressPointer(model, 1, 500, 670).repaint);
@@ -239,7 +232,7 @@ TEST(EditorPointer, RangeDragLocksEveryNoteItCoversAndSendsTheWholeSet)
     // Beats 258/996 * 8 = 2.07 to 558/996 * 8 = 4.48: ids 1 and 2 overlap them; 0 and 4 end before, 3 starts after.
     const EditorResponse released = releasePointer(model, kPrimaryButton);
     EXPECT_TRUE(released.handled && released.repaint);
-    EXPECT_EQ(describe(released), "state locks=1 2 3 ");
+    EXPECT_EQ(describe(released), "locks 1 2 3");
     EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{1, 2, 3}));
     EXPECT_FALSE(model.rangeModeArmed);
     EXPECT_FALSE(model.rangeDragging);
@@ -248,7 +241,7 @@ TEST(EditorPointer, RangeDragLocksEveryNoteItCoversAndSendsTheWholeSet)
 
     // Disarmed again, a click in the roll toggles the note under it (pitches 52..75, id 0 on row 15).
     EXPECT_EQ(describe(pressPointer(model, 1, 60, 360 + 15 * 100.0f / 24 + 1)), "");
-    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "state action=lock:0");
+    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "toggle lock 0");
 }
 
 TEST(EditorPointer, RangeDragOverAnEmptyRollSendsTheUnchangedSet)
@@ -259,12 +252,12 @@ TEST(EditorPointer, RangeDragOverAnEmptyRollSendsTheUnchangedSet)
     pressPointer(model, 1, 100, 450);
     movePointer(model, 2000, 450);
     EXPECT_EQ(model.rangeEndX, 1038.0f);
-    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "state locks=7 12 ");
+    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "locks 7 12");
 
     EditorModel none;
     pressPointer(none, 1, 800, 316);
     pressPointer(none, 1, 100, 450);
-    EXPECT_EQ(describe(releasePointer(none, kPrimaryButton)), "state locks=");
+    EXPECT_EQ(describe(releasePointer(none, kPrimaryButton)), "locks");
 }
 
 TEST(EditorPointer, NoteHitBoxIsTheDrawnNoteWithSlack)
@@ -326,13 +319,13 @@ TEST(EditorPointer, ClickingANoteTwiceLocksAndUnlocksIt)
     EXPECT_EQ(describe(pressPointer(model, 1, 100, y)), "");
     EXPECT_EQ(describe(movePointer(model, 100 + kDragThreshold, y - kDragThreshold)), "");
     const EditorResponse first = releasePointer(model, kPrimaryButton);
-    EXPECT_EQ(describe(first), "state action=lock:9");
+    EXPECT_EQ(describe(first), "toggle lock 9");
     EXPECT_TRUE(first.repaint);
     EXPECT_EQ(model.lockedIds, std::set<uint32_t>{9});
     EXPECT_TRUE(model.pendingChanges);
 
     pressPointer(model, 1, 100, y);
-    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "state action=lock:9");
+    EXPECT_EQ(describe(releasePointer(model, kPrimaryButton)), "toggle lock 9");
     EXPECT_TRUE(model.lockedIds.empty());
 
     // A press on the roll beside every note is still the roll's.

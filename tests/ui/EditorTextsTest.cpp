@@ -1,11 +1,10 @@
 #include "EditorFixtures.hpp"
 
-#include "protocol/InfoText.hpp"
-#include "protocol/PhraseText.hpp"
-#include "protocol/ViewText.hpp"
+#include "protocol/EditorLink.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -40,6 +39,29 @@ Phrase manyNotes(size_t count)
 
 const std::string kReady = "Tres propuestas listas. Compara con Original. ";
 
+PageStatus statusOf(const std::string& message, bool pending, float position, float key, float scale, float tempo,
+                    float record, float play)
+{
+    PageStatus status;
+    status.statusCode = 3;
+    status.settingsPending = pending;
+    status.position = position;
+    status.key = key;
+    status.scale = scale;
+    status.tempo = tempo;
+    status.record = record;
+    status.play = play;
+    status.message = message;
+    return status;
+}
+
+EditorSnapshot snapshotOf(const PageStatus& status)
+{
+    EditorSnapshot snapshot;
+    snapshot.status = status;
+    return snapshot;
+}
+
 } // namespace
 
 TEST(EditorTexts, EveryThirdIdleCallPolls)
@@ -54,14 +76,14 @@ TEST(EditorTexts, EveryThirdIdleCallPolls)
     EXPECT_TRUE(countIdleCall(model));
 }
 
-TEST(EditorTexts, InfoTextSetsMirroredValuesPendingFlagAndStatusLine)
+TEST(EditorTexts, SnapshotSetsMirroredValuesPendingFlagAndStatusLine)
 {
     EditorModel model;
     EXPECT_EQ(model.statusText, "Importa .mid o graba tu teclado MIDI. No importa WAV.");
     EXPECT_TRUE(model.pendingChanges);
 
-    const std::string text = formatInfoText(3, false, 12, 25.0f, 9.0f, 2.0f, 120.0f, 0.0f, 1.0f, kReady);
-    EXPECT_TRUE(takeInfoText(model, text));
+    const EditorSnapshot snapshot = snapshotOf(statusOf(kReady, false, 25.0f, 9.0f, 2.0f, 120.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(takeSnapshot(model, snapshot));
     EXPECT_EQ(model.paramValues[kParamPosition], 25.0f);
     EXPECT_EQ(model.paramValues[kParamKey], 9.0f);
     EXPECT_EQ(model.paramValues[kParamScale], 2.0f);
@@ -69,186 +91,216 @@ TEST(EditorTexts, InfoTextSetsMirroredValuesPendingFlagAndStatusLine)
     EXPECT_EQ(model.paramValues[kParamRecord], 0.0f);
     EXPECT_EQ(model.paramValues[kParamPlay], 1.0f);
     EXPECT_FALSE(model.pendingChanges);
-    // The blank before the message stays.
+    // The blank before the message stays, as the line has always been drawn.
     EXPECT_EQ(model.statusText, " " + kReady);
 
-    // The same text again is neither read nor repainted, so a change the editor made in between survives.
+    // The same snapshot again is neither taken nor repainted, so a change the editor made in between survives.
     model.pendingChanges = true;
     model.paramValues[kParamKey] = 3.0f;
-    EXPECT_FALSE(takeInfoText(model, text));
+    EXPECT_FALSE(takeSnapshot(model, snapshot));
     EXPECT_TRUE(model.pendingChanges);
     EXPECT_EQ(model.paramValues[kParamKey], 3.0f);
-}
 
-TEST(EditorTexts, InfoTextFieldsAfterAnUnreadableOneKeepTheirValues)
-{
-    struct Case {
-        const char* text;
-        float key;
-        float scale;
-        bool pending;
-        const char* status;
-    };
-    const Case cases[] = {
-        {"2 0 5 50 4 x 130 1 0 Leyendo.", 4, 1, false, "(before)"},
-        {"2 x", 0, 1, true, "(before)"},
-        {"6 1 0 0 7 3 100 0 0 No se pudo.\nsegunda linea", 7, 3, true, " No se pudo."},
-        // A blank message before any of the plugin's own leaves the line as it was.
-        {"0 1 0 0 5 0 100 0 0", 5, 0, true, "(before)"},
-        {"0 0 0 0 5 0 100 0 0 ", 5, 0, false, "(before)"},
-    };
-    for (const Case& c : cases) {
-        EditorModel model;
-        model.statusText = "(before)";
-        EXPECT_TRUE(takeInfoText(model, c.text)) << c.text;
-        EXPECT_EQ(model.paramValues[kParamKey], c.key) << c.text;
-        EXPECT_EQ(model.paramValues[kParamScale], c.scale) << c.text;
-        EXPECT_EQ(model.pendingChanges, c.pending) << c.text;
-        EXPECT_EQ(model.statusText, c.status) << c.text;
-    }
+    // Values that are not numbers are no news either.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const EditorSnapshot odd = snapshotOf(statusOf(kReady, false, nan, 9.0f, 2.0f, 120.0f, 0.0f, 1.0f));
+    EXPECT_TRUE(takeSnapshot(model, odd));
+    EXPECT_FALSE(takeSnapshot(model, odd));
 }
 
 TEST(EditorTexts, OpeningStatusStaysUntilThePluginHasAMessage)
 {
-    // A fresh instance reports a blank message on every poll, with or without the blank before it.
+    // A fresh instance reports a blank message on every poll.
     EditorModel model;
-    for (const char* blank : {"0 1 0 0 0 0 100 0 0 ", "0 1 0 0 0 0 101 0 0", "0 1 0 0 0 0 102 0 0   "}) {
-        EXPECT_TRUE(takeInfoText(model, blank));
-        EXPECT_EQ(model.statusText, kInitialStatus) << blank;
+    float tempo = 100.0f;
+    for (const char* blank : {"", " ", "   "}) {
+        EXPECT_TRUE(takeSnapshot(model, snapshotOf(statusOf(blank, true, 0, 0, 0, tempo++, 0, 0))));
+        EXPECT_EQ(model.statusText, kInitialStatus) << '"' << blank << '"';
     }
-    // An unreadable text is not a message of the plugin's own either.
-    takeInfoText(model, "0 x Hola.");
-    EXPECT_EQ(model.statusText, kInitialStatus);
 
-    takeInfoText(model, formatInfoText(3, false, 12, 0, 0, 0, 100, 0, 0, kReady));
+    takeSnapshot(model, snapshotOf(statusOf(kReady, false, 0, 0, 0, 100, 0, 0)));
     EXPECT_EQ(model.statusText, " " + kReady);
+    // Only the first line of a message is shown.
+    takeSnapshot(model, snapshotOf(statusOf("No se pudo.\nsegunda linea", true, 0, 7, 3, 100, 0, 0)));
+    EXPECT_EQ(model.statusText, " No se pudo.");
     // From then on the plugin's line is shown as it is, blank too.
-    takeInfoText(model, "0 1 0 0 0 0 100 0 0 ");
+    takeSnapshot(model, snapshotOf(statusOf("", true, 0, 0, 0, 100, 0, 0)));
     EXPECT_EQ(model.statusText, " ");
 }
 
-TEST(EditorTexts, ViewTextFillsBothRollsAndTheLocks)
+TEST(EditorTexts, SnapshotFillsBothRollsAndTheLocks)
 {
     EditorModel model;
-    const Phrase shown = withChord();
-    EXPECT_TRUE(takeViewText(model, formatViewText(twoNotes(), {1, 4000}, &shown)));
+    EditorSnapshot snapshot = snapshotOf(statusOf("", true, 0, 0, 0, 100, 0, 0));
+    snapshot.revisions = {1, 1, 2};
+    snapshot.idea = twoNotes();
+    snapshot.shown = withChord();
+    snapshot.lockedIds = {1, 4000};
+    EXPECT_TRUE(takeSnapshot(model, snapshot));
     EXPECT_EQ(model.sourcePhrase.notes, twoNotes().notes);
     EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{1, 4000}));
-    EXPECT_EQ(model.resultPhrase.notes, shown.notes);
+    EXPECT_EQ(model.resultPhrase.notes, withChord().notes);
     EXPECT_EQ(model.resultPhrase.tempo, 120.0);
-    EXPECT_FALSE(takeViewText(model, formatViewText(twoNotes(), {1, 4000}, &shown)));
+    EXPECT_FALSE(takeSnapshot(model, snapshot));
+
+    // The editor's own lock change stays until the plugin's locks change.
+    model.lockedIds.clear();
+    EXPECT_FALSE(takeSnapshot(model, snapshot));
+    EXPECT_TRUE(model.lockedIds.empty());
 
     // Without proposals the result roll empties.
-    EXPECT_TRUE(takeViewText(model, formatViewText(twoNotes(), {}, nullptr)));
+    snapshot.revisions = {1, 0, 2};
+    snapshot.shown = Phrase{};
+    snapshot.lockedIds = {};
+    snapshot.idea.reset();
+    EXPECT_TRUE(takeSnapshot(model, snapshot));
+    EXPECT_EQ(model.sourcePhrase.notes, twoNotes().notes);
     EXPECT_TRUE(model.resultPhrase.notes.empty());
     EXPECT_EQ(model.resultPhrase.tempo, 100.0);
     EXPECT_TRUE(model.lockedIds.empty());
 }
 
-TEST(EditorTexts, ViewTextLockList)
-{
-    const std::string source = formatPhraseText(twoNotes());
-    struct Case {
-        const char* locks; // between the two markers
-        std::set<uint32_t> expected;
-    };
-    const Case cases[] = {
-        {"LOCKS 2 0 1 ", {0, 1}},
-        {"LOCKS 2 7 ", {7}},       // fewer ids than counted
-        {"LOCKS 2 7 x 9 ", {7}},   // reading stops at the first failed id
-        {"LOCKS 1 3 5 ", {3}},     // no more than counted
-        {"LOCKS 9000 1 2 3 ", {}}, // a count above 8192
-        {"LOCKS 8192 4 ", {4}},    // 8192 itself is allowed
-        {"LOCKS ", {}},            // no count
-        {"LOCKS -1 3 ", {}},       // no unsigned count
-        {"LOCKS 1 4294967295 ", {4294967295u}},
-    };
-    for (const Case& c : cases) {
-        EditorModel model;
-        model.lockedIds = {100};
-        readNotesView(model, source + c.locks + "\nVIEW\n");
-        EXPECT_EQ(model.lockedIds, c.expected) << c.locks;
-        EXPECT_EQ(model.statusText, kInitialStatus) << c.locks;
-    }
-}
+namespace {
 
-TEST(EditorTexts, TextsThatAreNotViewsChangeNothing)
-{
-    const Phrase shown = withChord();
-    for (const std::string text :
-         {"", "LOCKS", "100 4 4 0\nLOCKS 0 \n", "100 4 4 0\n\nVIEW\n", "100 4 4 0\nLOCKS 0 VIEW\n"}) {
-        EditorModel model;
-        model.sourcePhrase = twoNotes();
-        model.resultPhrase = shown;
-        model.lockedIds = {1};
-        EXPECT_TRUE(takeViewText(model, text) || text.empty()) << text;
-        EXPECT_EQ(model.sourcePhrase.notes, twoNotes().notes) << text;
-        EXPECT_EQ(model.resultPhrase.notes, shown.notes) << text;
-        EXPECT_EQ(model.lockedIds, std::set<uint32_t>{1}) << text;
-        EXPECT_EQ(model.statusText, kInitialStatus) << text;
+// A plugin as the editor sees it: a page that the test changes, and the commands it was sent.
+class FakeLink : public EditorLink {
+public:
+    void importIdea(const std::string& path) override { sent.push_back("import " + path); }
+    void generate() override { sent.push_back("generate"); }
+    void exportPhrase(ExportSelection selection, const std::string& path) override
+    {
+        sent.push_back("export " + std::to_string(selection) + " " + path);
     }
-}
+    void setLocks(const std::set<uint32_t>& ids) override { sent.push_back("locks " + std::to_string(ids.size())); }
+    void toggleLock(uint32_t noteId) override { sent.push_back("toggle lock " + std::to_string(noteId)); }
+    void lockAll() override { sent.push_back("lock all"); }
+    void unlockAll() override { sent.push_back("unlock all"); }
+    void restart() override { sent.push_back("restart"); }
 
-TEST(EditorTexts, UnreadablePhraseKeepsWhatWasReadBeforeIt)
+    EditorSnapshot snapshot(const std::optional<PhraseRevisions>& held) const override
+    {
+        EditorSnapshot snapshot;
+        snapshot.status = status;
+        snapshot.revisions = revisions;
+        snapshot.lockedIds = lockedIds;
+        if (!held || held->idea != revisions.idea) {
+            snapshot.idea = idea;
+            ++ideaCopies;
+        }
+        if (!held || held->proposals != revisions.proposals || held->shownTab != revisions.shownTab) {
+            snapshot.shown = revisions.proposals != 0 ? tabs[static_cast<size_t>(revisions.shownTab)] : Phrase{};
+            ++shownCopies;
+        }
+        return snapshot;
+    }
+    std::vector<uint8_t> exportBytes(int32_t, ExportSelection) const override { return {}; }
+
+    PageStatus status;
+    PhraseRevisions revisions;
+    std::set<uint32_t> lockedIds;
+    Phrase idea;
+    std::array<Phrase, kPhraseCount> tabs;
+    mutable int ideaCopies = 0;
+    mutable int shownCopies = 0;
+    std::vector<std::string> sent;
+};
+
+} // namespace
+
+TEST(EditorTexts, PageFollowsTheLinkAndCopiesPhrasesOnlyWhenTheyChange)
 {
-    // A shown phrase above the most a proposal can hold: source and locks are new, the result roll keeps its old
-    // content.
+    FakeLink link;
+    link.idea = twoNotes();
+    for (int i = 0; i < kPhraseCount; ++i)
+        link.tabs[static_cast<size_t>(i)] = manyNotes(static_cast<size_t>(i + 1));
     EditorModel model;
-    model.resultPhrase = twoNotes();
-    const Phrase huge = manyNotes(kMaxProposalNotes + 1);
-    const std::string tooMany = formatViewText(withChord(), {2}, &huge);
-    EXPECT_TRUE(takeViewText(model, tooMany));
-    EXPECT_EQ(model.statusText, "No se pudo leer la vista de notas.");
-    EXPECT_EQ(model.sourcePhrase.notes, withChord().notes);
-    EXPECT_EQ(model.lockedIds, std::set<uint32_t>{2});
-    EXPECT_EQ(model.resultPhrase.notes, twoNotes().notes);
+    // What uiIdle does on a poll; returns whether the page is drawn again.
+    const auto poll = [&] { return takeSnapshot(model, link.snapshot(model.heldRevisions)); };
 
-    // The same text is not read again until the plugin produces another one.
-    model.statusText = " Listo.";
-    EXPECT_FALSE(takeViewText(model, tooMany));
-    EXPECT_EQ(model.statusText, " Listo.");
+    struct Step {
+        const char* what;
+        void (*change)(FakeLink&);
+        bool repaint;
+        int ideaCopies; // copies made by this step's poll
+        int shownCopies;
+        size_t shownNotes;
+    };
+    const Step steps[] = {
+        {"the first poll copies both", [](FakeLink&) {}, true, 1, 1, 0},
+        {"nothing new", [](FakeLink&) {}, false, 0, 0, 0},
+        {"a message", [](FakeLink& l) { l.status.message = "Listo."; }, true, 0, 0, 0},
+        {"proposals published", [](FakeLink& l) { l.revisions.proposals = 1; }, true, 0, 1, 1},
+        {"another tab", [](FakeLink& l) { l.revisions.shownTab = 2; }, true, 0, 1, 3},
+        {"a lock", [](FakeLink& l) { l.lockedIds = {1}; }, true, 0, 0, 3},
+        {"a new idea", [](FakeLink& l) { l.revisions.idea = 1; }, true, 1, 0, 3},
+        {"new proposals", [](FakeLink& l) { l.revisions.proposals = 2; }, true, 0, 1, 3},
+        {"nothing new again", [](FakeLink&) {}, false, 0, 0, 3},
+    };
+    for (const Step& step : steps) {
+        step.change(link);
+        const int ideaBefore = link.ideaCopies;
+        const int shownBefore = link.shownCopies;
+        EXPECT_EQ(poll(), step.repaint) << step.what;
+        EXPECT_EQ(link.ideaCopies - ideaBefore, step.ideaCopies) << step.what;
+        EXPECT_EQ(link.shownCopies - shownBefore, step.shownCopies) << step.what;
+        EXPECT_EQ(model.sourcePhrase.notes, link.idea.notes) << step.what;
+        EXPECT_EQ(model.resultPhrase.notes.size(), step.shownNotes) << step.what;
+        EXPECT_EQ(model.lockedIds, link.lockedIds) << step.what;
+        EXPECT_EQ(model.statusText, link.status.message.empty() ? kInitialStatus : " " + link.status.message)
+            << step.what;
+    }
+}
 
-    // An unreadable source changes nothing else.
-    EditorModel other;
-    other.sourcePhrase = twoNotes();
-    other.lockedIds = {1};
-    other.resultPhrase = withChord();
-    readNotesView(other, "100 4 4 1\n0 0 60 90 0 0 0\nLOCKS 1 0 \nVIEW\n");
-    EXPECT_EQ(other.statusText, "No se pudo leer la vista de notas.");
-    EXPECT_EQ(other.sourcePhrase.notes, twoNotes().notes);
-    EXPECT_EQ(other.lockedIds, std::set<uint32_t>{1});
-    EXPECT_EQ(other.resultPhrase.notes, withChord().notes);
-
-    // A proposal filled by chord completion to the most it can hold is drawn whole.
-    const Phrase source = manyNotes(8192);
-    const Phrase largest = manyNotes(kMaxProposalNotes);
-    other.statusText = " Listo.";
-    readNotesView(other, formatViewText(source, {}, &largest));
-    EXPECT_EQ(other.resultPhrase.notes.size(), kMaxProposalNotes);
-    EXPECT_EQ(other.statusText, " Listo.");
+TEST(EditorTexts, CommandsReachTheLinkTyped)
+{
+    EditorCommand importing;
+    importing.kind = EditorCommand::Kind::importIdea;
+    importing.path = "/home/u/idea.mid";
+    EditorCommand exporting;
+    exporting.kind = EditorCommand::Kind::exportPhrase;
+    exporting.selection = kExportChordsOnly;
+    exporting.path = "/home/u/out.mid";
+    EditorCommand locking;
+    locking.kind = EditorCommand::Kind::setLocks;
+    locking.lockedIds = {3, 4};
+    EditorCommand toggling;
+    toggling.kind = EditorCommand::Kind::toggleLock;
+    toggling.noteId = 9;
+    const auto plain = [](EditorCommand::Kind kind) {
+        EditorCommand command;
+        command.kind = kind;
+        return command;
+    };
+    FakeLink link;
+    for (const EditorCommand& command : {importing, plain(EditorCommand::Kind::generate), exporting, locking, toggling,
+                                         plain(EditorCommand::Kind::lockAll), plain(EditorCommand::Kind::unlockAll),
+                                         plain(EditorCommand::Kind::restart)})
+        sendCommand(link, command);
+    EXPECT_EQ(link.sent, (std::vector<std::string>{"import /home/u/idea.mid", "generate", "export 2 /home/u/out.mid",
+                                                   "locks 2", "toggle lock 9", "lock all", "unlock all", "restart"}));
 }
 
 TEST(EditorTexts, DialogsHandTheChosenPathToThePlugin)
 {
     EditorModel model;
     pressPointer(model, 1, 100, 120);
-    ASSERT_EQ(model.pendingDialog, 1);
+    ASSERT_EQ(model.pendingDialog, DialogKind::import);
 
     // Cancelled: nothing sent, nothing drawn, the dialog kind stays until the next one is opened.
     const EditorResponse cancelled = fileBrowserSelected(model, nullptr);
     EXPECT_EQ(describe(cancelled), "");
     EXPECT_FALSE(cancelled.repaint);
-    EXPECT_EQ(model.pendingDialog, 1);
+    EXPECT_EQ(model.pendingDialog, DialogKind::import);
 
     const EditorResponse imported = fileBrowserSelected(model, absolutePath("/home/u/Idea 1.MID").c_str());
-    EXPECT_EQ(describe(imported), "state source=" + absolutePath("/home/u/Idea 1.MID"));
+    EXPECT_EQ(describe(imported), "import " + absolutePath("/home/u/Idea 1.MID"));
     EXPECT_TRUE(imported.repaint);
-    EXPECT_EQ(model.pendingDialog, 0);
+    EXPECT_FALSE(model.pendingDialog.has_value());
 
     // An import path is sent as chosen, whatever its ending.
     pressPointer(model, 1, 100, 120);
     EXPECT_EQ(describe(fileBrowserSelected(model, absolutePath("/home/u/idea").c_str())),
-              "state source=" + absolutePath("/home/u/idea"));
+              "import " + absolutePath("/home/u/idea"));
 
     // A selection with no dialog open sends nothing.
     const EditorResponse stray = fileBrowserSelected(model, absolutePath("/x.mid").c_str());
@@ -277,23 +329,23 @@ TEST(EditorTexts, SaveDialogConfirmsTheNameThatIsWritten)
     };
     for (const Case& c : cases) {
         EditorModel model;
-        model.exportSelection = 2;
+        model.exportSelection = kExportChordsOnly;
         pressPointer(model, 1, 700, 670);
-        ASSERT_EQ(model.pendingDialog, 2);
+        ASSERT_EQ(model.pendingDialog, DialogKind::exportMidi);
         const std::string chosen = absolutePath(c.chosen);
         const EditorResponse response = fileBrowserSelected(model, chosen.c_str());
         if (*c.sent != '\0') {
-            EXPECT_EQ(describe(response), "state export=2|" + absolutePath(c.sent)) << c.chosen;
-            EXPECT_EQ(model.pendingDialog, 0) << c.chosen;
+            EXPECT_EQ(describe(response), "export 2 " + absolutePath(c.sent)) << c.chosen;
+            EXPECT_FALSE(model.pendingDialog.has_value()) << c.chosen;
             continue;
         }
         ASSERT_EQ(describe(response), "dialog export") << c.chosen;
         EXPECT_EQ(response.effects[0].dialogFolder, absolutePath(c.reopenFolder)) << c.chosen;
         EXPECT_EQ(response.effects[0].dialogName, c.reopenName) << c.chosen;
-        EXPECT_EQ(model.pendingDialog, 2) << c.chosen;
+        EXPECT_EQ(model.pendingDialog, DialogKind::exportMidi) << c.chosen;
         // Confirming the completed name writes exactly that; cancelling writes nothing.
         const std::string completed = absolutePath(c.reopenFolder) + c.reopenName;
-        EXPECT_EQ(describe(fileBrowserSelected(model, completed.c_str())), "state export=2|" + completed);
+        EXPECT_EQ(describe(fileBrowserSelected(model, completed.c_str())), "export 2 " + completed);
         pressPointer(model, 1, 700, 670);
         fileBrowserSelected(model, chosen.c_str());
         EXPECT_EQ(describe(fileBrowserSelected(model, nullptr)), "") << c.chosen;
@@ -310,7 +362,7 @@ TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
     ASSERT_EQ(describe(importDialog), "dialog import");
     EXPECT_EQ(importDialog.effects[0].dialogFolder, "/home/u/Música");
     EXPECT_EQ(describe(fileBrowserSelected(model, "file:///home/u/M%C3%BAsica/%E6%97%8B%E5%BE%8B.mid")),
-              "state source=/home/u/Música/旋律.mid");
+              "import /home/u/Música/旋律.mid");
     EXPECT_EQ(model.dialogFolder, "/home/u/Música/");
 
     // Saved under a name typed without its ending: the dialog comes back in the chosen folder with the name
@@ -323,7 +375,7 @@ TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
     EXPECT_EQ(reopened.effects[0].dialogFolder, "/tmp/día/");
     EXPECT_EQ(reopened.effects[0].dialogName, "exportación.mid");
     EXPECT_EQ(describe(fileBrowserSelected(model, "file:///tmp/d%C3%ADa//exportaci%C3%B3n.mid")),
-              "state export=0|/tmp/día//exportación.mid");
+              "export 0 /tmp/día//exportación.mid");
 
     // Refused answers: nothing sent, the sentence shown, the folder kept; a cancel changes nothing.
     struct Refused {
@@ -349,7 +401,7 @@ TEST(EditorTexts, DialogAnswersAndTheFolderTheyOpenIn)
         EXPECT_EQ(describe(response), "") << r.answer;
         EXPECT_TRUE(response.repaint) << r.answer;
         EXPECT_EQ(model.statusText, r.sentence) << r.answer;
-        EXPECT_EQ(model.pendingDialog, 0) << r.answer;
+        EXPECT_FALSE(model.pendingDialog.has_value()) << r.answer;
         EXPECT_EQ(model.dialogFolder, "/tmp/día/") << r.answer;
     }
 }

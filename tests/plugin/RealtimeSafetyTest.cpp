@@ -162,8 +162,9 @@ TEST(RealtimeSafety, RunNeitherAllocatesNorLocks)
         // The MIDI paths ran, and so did the reports of parameters the plugin changed itself.
         EXPECT_EQ(sentMidi, midiOutAndFollow);
         EXPECT_FALSE(host.requestsFor(kParamPlay).empty());
-        if (midiOutAndFollow)
+        if (midiOutAndFollow) {
             EXPECT_FALSE(host.requestsFor(kParamTempo).empty());
+        }
     }
     // The check itself works: a lock on this thread is seen.
     allocations.store(0);

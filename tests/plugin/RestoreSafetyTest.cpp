@@ -157,7 +157,7 @@ bool changeWhileTheJobRuns(PluginHost& host, float value)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     for (;;) {
         auto lock = Probe::lock(plugin);
-        if (!Probe::requestsTaken(plugin))
+        if (!plugin.jobs().requestsTaken())
             continue;
         if (plugin.jobs().status() == korvane::kStatusPhraseLoaded)
             return false;
@@ -331,8 +331,11 @@ TEST(RestoreSafety, NewSetAtAReusedAddressPlaysFromTheStart)
     const double before = Probe::playPosition(plugin);
     ASSERT_GT(before, 1.0);
     const ProposalSet* playing = plugin.jobs().published();
-    Probe::publishRebuilt(plugin);
-    Probe::publishRebuilt(plugin);
+    // Two builds between blocks: the second is built into the memory of the set playing now.
+    for (int build = 0; build < 2; ++build) {
+        host.editorSetState("generate", "1");
+        ASSERT_TRUE(host.settle());
+    }
     ASSERT_EQ(plugin.jobs().published(), playing) << "the second set should reuse the first one's memory";
     host.run(256);
     EXPECT_LT(Probe::playPosition(plugin), 0.1);

@@ -100,10 +100,15 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
             uint64_t sequence = 0;
             const ProposalSet* set = exchange.acquireProposals(sequence);
             if (set != nullptr) {
-                // Read the set twice, as a block reads it from start to end: it must not change in between.
+                // Read the set over and over, as a block reads it from start to end: it must not change.
                 const int32_t first = readStamp(*set);
-                const int32_t second = readStamp(*set);
-                if (first < 0 || first != second)
+                bool whole = first >= 0;
+                for (int pass = 0; pass < 200 && whole; ++pass) {
+                    // Keeps the compiler from reading the set once for all passes.
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                    whole = readStamp(*set) == first;
+                }
+                if (!whole)
                     torn.fetch_add(1);
                 // Publications only go forward, and one address under one sequence is one set.
                 if (first < last || sequence < lastSequence || (sequence == lastSequence && set != lastSet))
@@ -117,16 +122,15 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
         }
     });
 
-    constexpr int32_t kPublications = 20000;
-    for (int32_t value = 1; value <= kPublications; ++value)
-        publishStamped(exchange, value);
-    // The reader gets some reads in on a busy machine before it stops.
-    while (reads.load() < 100)
-        std::this_thread::yield();
+    // The writer keeps publishing until the reader has read enough sets, however the two threads are scheduled.
+    constexpr int kReads = 5000;
+    int32_t value = 0;
+    while (reads.load() < kReads || value < kReads)
+        publishStamped(exchange, ++value);
     stop.store(true);
     reader.join();
 
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(backwards.load(), 0);
-    EXPECT_EQ(readStamp(*exchange.published()), kPublications);
+    EXPECT_EQ(readStamp(*exchange.published()), value);
 }

@@ -251,6 +251,8 @@ TEST(JobWorkerRestore, ParametersArrivingWithTheFirstBlocks)
         worker.restoreNotes(restored);
         worker.setLocks({1}, StateOrigin::hostRestore);
         ASSERT_TRUE(waitFor([&] { return ready(worker); })) << worker.message();
+        // The locks raised a second recover, which may still be settling.
+        ASSERT_TRUE(waitForWorkerRounds(clock));
         const ProposalSet fromDefaults = worker.publishedCopy();
 
         clock.advance(c.parametersAfter);

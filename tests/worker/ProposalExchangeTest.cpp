@@ -110,8 +110,10 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
                 }
                 if (!whole)
                     torn.fetch_add(1);
-                // Publications only go forward, and one address under one sequence is one set.
-                if (first < last || sequence < lastSequence || (sequence == lastSequence && set != lastSet))
+                // Publications only go forward, and a new set never comes under the address and sequence of the
+                // one before: that pair is how a block tells a new set from the one it was playing.
+                if (first < last || sequence < lastSequence ||
+                    (first != last && set == lastSet && sequence == lastSequence))
                     backwards.fetch_add(1);
                 last = first;
                 lastSequence = sequence;

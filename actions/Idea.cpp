@@ -8,9 +8,7 @@
 
 namespace korvane {
 
-namespace {
-
-bool opensLikeNotesText(std::string_view text)
+bool beginsLikeNotesText(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size() && isTextWhiteSpace(text[i]))
@@ -19,13 +17,6 @@ bool opensLikeNotesText(std::string_view text)
         return false;
     const char c = text[i];
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-} // namespace
-
-bool beginsLikeNotesText(const std::string& text)
-{
-    return opensLikeNotesText(text);
 }
 
 IncomingIdea bringIdeaIn(Phrase phrase)
@@ -40,7 +31,7 @@ IncomingIdea bringIdeaIn(Phrase phrase)
 IncomingIdea bringIdeaIn(const std::vector<uint8_t>& bytes, IdeaFormats formats)
 {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (formats == IdeaFormats::midiFileOrNotesText && opensLikeNotesText(text))
+    if (formats == IdeaFormats::midiFileOrNotesText && beginsLikeNotesText(text))
         return bringIdeaIn(parsePhraseText(text));
     return bringIdeaIn(parseMidiFile(bytes));
 }

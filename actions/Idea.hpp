@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvane {
@@ -29,6 +30,6 @@ IncomingIdea bringIdeaIn(const std::vector<uint8_t>& bytes, IdeaFormats formats)
 IncomingIdea bringIdeaIn(Phrase phrase);
 
 // Whether a text opens the way a notes text does; no Standard MIDI File, WAV or project file does.
-bool beginsLikeNotesText(const std::string& text);
+bool beginsLikeNotesText(std::string_view text);
 
 } // namespace korvane

@@ -77,7 +77,7 @@ void JobWorker::restoreNotes(Phrase restored)
     beginState(StateOrigin::hostRestore);
     session.phrase = std::move(restored);
     ++session.phraseRevision;
-    restore.notesRestored(clock());
+    restore.notesRestoredAt(clock());
     queue.cancel(JobKind::import);
     queue.request(JobKind::recover);
     session.statusCode.store(kStatusWorking);
@@ -364,9 +364,7 @@ void JobWorker::commitNewPhrase(Phrase newPhrase, DetectedKey suggested, uint32_
     if (userChange)
         host.savedStateChanged();
     // A failure here keeps the committed phrase and the previous proposals.
-    std::unique_ptr<ProposalSet> built = exchange.takeSpare();
-    buildProposalSetInto(session.phrase, settings, *built);
-    exchange.publishProposals(built.release());
+    exchange.publishProposals(buildProposals(session.phrase, settings).release());
 }
 
 void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
@@ -377,9 +375,7 @@ void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
             return;
         throw UserError(kNothingToGenerate);
     }
-    // Only this thread writes to the exchange, so the spare is taken without the lock.
-    std::unique_ptr<ProposalSet> built = exchange.takeSpare();
-    buildProposalSetInto(source, snapshot.settings, *built);
+    std::unique_ptr<ProposalSet> built = buildProposals(source, snapshot.settings);
 
     std::lock_guard<std::mutex> lock(session.stateMutex);
     const auto now = clock();
@@ -399,6 +395,14 @@ void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
     session.statusCode.store(kStatusProposalsReady);
     restore.published(snapshot.revision, recovering, now);
     session.statusMessage = recovering ? std::string(kRecoverDone) : kGenerateDone + source.notice;
+}
+
+std::unique_ptr<ProposalSet> JobWorker::buildProposals(const Phrase& source, const GenerationSettings& settings)
+{
+    // Only this thread writes to the exchange, so the spare is taken without the lock.
+    std::unique_ptr<ProposalSet> set = exchange.takeSpare();
+    buildProposalSetInto(source, settings, *set);
+    return set;
 }
 
 void JobWorker::runExport(const JobSnapshot& snapshot)

@@ -121,6 +121,7 @@ private:
     void commitNewPhrase(Phrase newPhrase, DetectedKey suggested, uint32_t phraseRevisionAtStart, bool userChange);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
+    std::unique_ptr<ProposalSet> buildProposals(const Phrase& source, const GenerationSettings& settings);
     GenerationSettings snapshotSettings() const;
 
     JobWorkerHost& host;

@@ -15,12 +15,12 @@ void RestoreTiming::stateArrived(StateOrigin origin, TimePoint now)
 void RestoreTiming::stateDone(bool keepsRestoredNotes)
 {
     if (!keepsRestoredNotes)
-        restoredNotesLast = false;
+        notesRestored = false;
 }
 
-void RestoreTiming::notesRestored(TimePoint now)
+void RestoreTiming::notesRestoredAt(TimePoint now)
 {
-    restoredNotesLast = true;
+    notesRestored = true;
     restoreWindowEnd = now + kRestoreWindow;
 }
 

@@ -32,9 +32,9 @@ public:
     void stateDone(bool keepsRestoredNotes);
     // Restored notes are the idea: the "source" restored with them only names the file they came from, and
     // reading it again would replace the idea, its key, scale and tempo with what the file holds today.
-    void notesRestored(TimePoint now);
+    void notesRestoredAt(TimePoint now);
     // Whether a "source" of this origin raises an import.
-    bool sourceImports(StateOrigin origin) const { return origin == StateOrigin::editor || !restoredNotesLast; }
+    bool sourceImports(StateOrigin origin) const { return origin == StateOrigin::editor || !notesRestored; }
     // A raised import; a restored one waits until the host's states have stopped arriving.
     void importRaised(StateOrigin origin) { importFromRestore = origin != StateOrigin::editor; }
     bool importIsRestore() const { return importFromRestore; }
@@ -51,7 +51,8 @@ public:
     bool followRestoredParameters(uint32_t settingsRevision, TimePoint now);
 
 private:
-    bool restoredNotesLast = false;
+    // Set by restored notes until a state that does not belong with them.
+    bool notesRestored = false;
     bool importFromRestore = false;
     TimePoint lastRestoredStateAt{};
     TimePoint restoreWindowEnd{};

@@ -54,7 +54,7 @@ TEST(RestoreTiming, RestoredNotesKeepTheSourceThatFollowsThemFromImporting)
         SCOPED_TRACE(c.what);
         RestoreTiming rules;
         rules.stateArrived(StateOrigin::hostRestore, t0);
-        rules.notesRestored(t0);
+        rules.notesRestoredAt(t0);
         rules.stateDone(true);
         if (c.stateBetween) {
             rules.stateArrived(StateOrigin::hostRestore, t0 + 1ms);
@@ -67,7 +67,7 @@ TEST(RestoreTiming, RestoredNotesKeepTheSourceThatFollowsThemFromImporting)
 TEST(RestoreTiming, ProposalsFollowRestoredParametersInsideTheWindow)
 {
     RestoreTiming rules;
-    rules.notesRestored(t0);
+    rules.notesRestoredAt(t0);
     // The recover build published from revision 5, one second after the notes.
     rules.published(5, true, t0 + 1s);
     EXPECT_FALSE(rules.followRestoredParameters(5, t0 + 2s));
@@ -96,7 +96,7 @@ TEST(RestoreTiming, WhatEndsFollowing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RestoreTiming rules;
-        rules.notesRestored(t0);
+        rules.notesRestoredAt(t0);
         rules.published(5, true, t0 + 1s);
         c.after(rules);
         EXPECT_EQ(rules.followRestoredParameters(10, t0 + 3s), c.follows);
@@ -105,7 +105,7 @@ TEST(RestoreTiming, WhatEndsFollowing)
 
     // A recover build that publishes after the window does not start following.
     RestoreTiming late;
-    late.notesRestored(t0);
+    late.notesRestoredAt(t0);
     late.published(5, true, t0 + kRestoreWindow + 1s);
     EXPECT_FALSE(late.followRestoredParameters(6, t0 + kRestoreWindow + 1s));
 }

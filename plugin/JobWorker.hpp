@@ -1,21 +1,24 @@
 #pragma once
 
 // The background thread that runs every slow job (reading and writing files, key detection, building
-// proposals) on private copies, and the session those jobs work on: the idea, its locks, its source file and
-// the published proposal set. Requests come from the editor, restored states and the recorder; results are read by
-// the audio engine (lock-free), the editor's snapshot and the host's saved states.
+// proposals) on private copies of the session, and hands what it built to the audio engine through the
+// proposal exchange. Requests come from the editor, restored states and the recorder; results are read by the
+// audio engine (lock-free), the editor's snapshot and the host's saved states.
 
+#include "JobQueue.hpp"
+#include "JobSession.hpp"
+#include "ProposalExchange.hpp"
+#include "RestoreTiming.hpp"
 #include "engine/ExportSelection.hpp"
+#include "engine/KeyDetection.hpp"
 #include "engine/Phrase.hpp"
 #include "engine/ProposalGenerator.hpp"
 #include "protocol/EditorLink.hpp"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,20 +26,6 @@
 #include <vector>
 
 namespace korvane {
-
-// Job status shown through the `status` parameter.
-enum StatusCode : int32_t {
-    kStatusIdle = 0,
-    kStatusPhraseLoaded = 1,
-    kStatusWorking = 2,
-    kStatusProposalsReady = 3,
-    kStatusExportPending = 4,
-    kStatusExported = 5,
-    kStatusFailed = 6,
-};
-
-// How long after restored notes the proposals follow parameters that the host restores later.
-constexpr std::chrono::seconds kRestoreWindow{5};
 
 // What the worker needs from the plugin that owns it. Every call may come from the worker thread while the
 // audio thread runs, so none of them may lock anything the audio thread uses.
@@ -56,12 +45,10 @@ protected:
     ~JobWorkerHost() = default;
 };
 
-// Who set a state: a restoring host hands over data, the live editor gives commands.
-enum class StateOrigin { hostRestore, editor };
-
 class JobWorker {
 public:
-    explicit JobWorker(JobWorkerHost& host);
+    // `clock` times the restore rules; tests give one they move by hand.
+    explicit JobWorker(JobWorkerHost& host, RestoreClock clock = std::chrono::steady_clock::now);
     ~JobWorker();
     JobWorker(const JobWorker&) = delete;
     JobWorker& operator=(const JobWorker&) = delete;
@@ -84,31 +71,27 @@ public:
     // A state that could not be applied.
     void fail(const std::string& message, StateOrigin origin);
     // Audio thread: the capture is complete. Never waits: the thread polls for it.
-    void finishRecording() noexcept { finalizeRequested.exchange(true); }
+    void finishRecording() noexcept { queue.request(JobKind::finishRecording); }
     // Any thread: a generation setting changed, so the published proposals are pending.
-    void settingsChanged() noexcept
-    {
-        settingsDirty.store(1);
-        settingsRevision.fetch_add(1);
-    }
+    void settingsChanged() noexcept { session.settingsChanged(); }
 
     // Results.
-    int32_t status() const noexcept { return statusCode.load(); }
-    bool pending() const noexcept { return settingsDirty.load() != 0; }
-    uint32_t revision() const noexcept { return settingsRevision.load(); }
+    int32_t status() const noexcept { return session.statusCode.load(); }
+    bool pending() const noexcept { return session.settingsDirty.load() != 0; }
+    uint32_t revision() const noexcept { return session.settingsRevision.load(); }
     std::string message() const;
     Phrase idea() const;
     std::set<uint32_t> locks() const;
     std::string source() const;
     // The published set's address, compared and never read outside the worker's lock.
-    const ProposalSet* published() const noexcept { return currentProposals.load(); }
+    const ProposalSet* published() const noexcept { return exchange.published(); }
     // A copy of the published set, safe while the worker publishes and retires sets.
     ProposalSet publishedCopy() const;
     // The bytes of a tab's export from the published set, as GUARDAR .MID writes them; any thread. Throws
     // UserError with the sentence to show.
     std::vector<uint8_t> exportBytes(int32_t tab, ExportSelection selection) const;
-    // No request is waiting to be picked.
-    bool requestsTaken() const;
+    // No request is waiting to be picked. Lock-free, so it answers also while the worker's lock is held.
+    bool requestsTaken() const noexcept { return queue.empty(); }
     // What the editor's page and the "info" and "view" states show, in one piece; phrases of the held revisions
     // are not copied.
     EditorSnapshot editorSnapshot(const std::optional<PhraseRevisions>& held) const;
@@ -116,8 +99,8 @@ public:
     std::string locksText() const;
 
     // Audio thread: announces the set it reads until releaseProposals, so the worker keeps it alive.
-    const ProposalSet* acquireProposals(uint64_t& sequence) noexcept;
-    void releaseProposals() noexcept { proposalsInUse.exchange(nullptr); }
+    const ProposalSet* acquireProposals(uint64_t& sequence) noexcept { return exchange.acquireProposals(sequence); }
+    void releaseProposals() noexcept { exchange.releaseProposals(); }
 
 private:
     // A job works on a copy of the inputs taken when it was picked.
@@ -133,60 +116,27 @@ private:
         int32_t variation = 0;
     };
     void jobWorkerLoop();
-    void runJob(int job, const JobSnapshot& snapshot);
+    void runJob(JobKind job, const JobSnapshot& snapshot);
+    JobSnapshot takeSnapshot() const;
     JobSnapshot snapshotOnceSettled();
-    bool importReady() const;
-    void followRestoredParameters();
     void beginState(StateOrigin origin);
     void endState(bool keepsRestoredNotes);
     // `userChange`: the user's import or recording, which the host must save, rather than a restore's import.
-    void commitNewPhrase(Phrase newPhrase, uint32_t phraseRevisionAtStart, bool userChange);
+    void commitNewPhrase(Phrase newPhrase, DetectedKey suggested, uint32_t phraseRevisionAtStart, bool userChange);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
-    void publishProposals(ProposalSet* set);
     std::unique_ptr<ProposalSet> buildProposals(const Phrase& source, const GenerationSettings& settings);
     GenerationSettings snapshotSettings() const;
 
     JobWorkerHost& host;
+    const RestoreClock clock;
     std::atomic<bool> quitRequested{false};
-    std::atomic<uint8_t> settingsDirty{1};
-    std::atomic<uint32_t> settingsRevision{0};
-    std::atomic<int32_t> statusCode{kStatusIdle};
-    std::atomic<bool> finalizeRequested{false};
-    std::atomic<ProposalSet*> currentProposals{nullptr};
-    std::atomic<ProposalSet*> proposalsInUse{nullptr};
-    // Counts publications: the worker builds into retired sets, so an address alone can come back.
-    std::atomic<uint64_t> proposalsSequence{0};
-    std::vector<ProposalSet*> retiredProposals;
-    // A retired set that nobody reads any more, kept by the worker to build the next one in.
-    std::unique_ptr<ProposalSet> spareProposals;
-    mutable std::mutex stateMutex;
+    JobSession session;
+    ProposalExchange exchange;
+    JobQueue queue;
+    // Guarded by the session's stateMutex.
+    RestoreTiming restore;
     std::condition_variable workerWakeup;
-
-    // Guarded by stateMutex.
-    Phrase phrase;
-    std::string sourcePath;
-    std::string statusMessage;
-    std::string exportPath;
-    std::set<uint32_t> lockedIds;
-    uint8_t importRequested = 0;
-    uint8_t generateRequested = 0;
-    uint8_t exportRequested = 0;
-    uint8_t recoverRequested = 0;
-    ExportSelection exportSelection = kExportEverything;
-    // Bumped whenever the source phrase is replaced; an import or a recording that started before is stale.
-    uint32_t phraseRevision = 0;
-    // Set by restored notes; the "source" that a host restores after them names the file those notes came
-    // from and must not re-import it over the user's work.
-    bool notesRestored = false;
-    // An import raised by a restored "source" waits until the host's states have stopped arriving: LV2 hands
-    // "source" over before "notes", and restored notes cancel it.
-    bool importFromRestore = false;
-    std::chrono::steady_clock::time_point lastRestoredStateAt{};
-    // After restored notes the recover build follows the host's parameters for a while (see the worker).
-    std::chrono::steady_clock::time_point restoreWindowEnd{};
-    bool restoreFollowing = false;
-    uint32_t recoveredRevision = 0;
 
     // Started last, after every member it reads.
     std::thread workerThread;

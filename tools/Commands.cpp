@@ -172,7 +172,7 @@ std::set<std::string> parameterOptions(std::initializer_list<uint32_t> indexes)
 int runSuggest(const Arguments& arguments)
 {
     const Idea idea = loadIdea(onlyWord(arguments, "IDEA"));
-    const ParameterValues parameters = settingsAfterImport(idea.phrase);
+    const ParameterValues parameters = settingsAfterImport(idea);
     const auto key = static_cast<int32_t>(parameters[kParamKey]);
     const auto scale = static_cast<int32_t>(parameters[kParamScale]);
     const std::string tempo = floatText(parameters[kParamTempo]);
@@ -215,7 +215,7 @@ int runGenerate(const Arguments& arguments)
         throw UsageError("falta -o DIR");
 
     const Idea idea = loadIdea(ideaArgument);
-    ParameterValues parameters = settingsAfterImport(idea.phrase);
+    ParameterValues parameters = settingsAfterImport(idea);
     overrides.apply(parameters);
     GenerationSettings settings = generationSettings(parameters);
     if (locks)
@@ -314,7 +314,7 @@ int runRender(const Arguments& arguments)
         throw UsageError("falta -o SALIDA.wav");
 
     const Idea idea = loadIdea(ideaArgument);
-    ParameterValues parameters = settingsAfterImport(idea.phrase);
+    ParameterValues parameters = settingsAfterImport(idea);
     overrides.apply(parameters);
     const GenerationSettings settings = generationSettings(parameters);
     // Without notes the plugin has nothing to play.

@@ -1,6 +1,5 @@
 #include "Idea.hpp"
 
-#include "engine/KeyDetection.hpp"
 #include "engine/UserError.hpp"
 #include "midi/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
@@ -14,18 +13,6 @@
 namespace korvane::cli {
 
 namespace {
-
-// A notes text always opens with its tempo; no Standard MIDI File, WAV or project file does.
-bool beginsLikeNotesText(std::string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && isTextWhiteSpace(text[i]))
-        ++i;
-    if (i == text.size())
-        return false;
-    const char c = text[i];
-    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
 
 bool holdsWhiteSpace(std::string_view text)
 {
@@ -46,38 +33,28 @@ std::vector<uint8_t> readStandardInput()
     }
 }
 
-Phrase phraseFromBytes(const std::vector<uint8_t>& bytes)
+Idea fromIncoming(IncomingIdea incoming, std::string path = {})
 {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (beginsLikeNotesText(text))
-        return parsePhraseText(text);
-    return parseMidiFile(bytes);
+    return Idea{std::move(incoming.phrase), incoming.suggested, std::move(path)};
 }
 
 } // namespace
 
 Idea loadIdea(const std::string& argument)
 {
-    Idea idea;
-    if (argument == "-") {
-        idea.phrase = phraseFromBytes(readStandardInput());
-    } else if (beginsLikeNotesText(argument) && holdsWhiteSpace(argument) && !files::exists(argument)) {
-        idea.phrase = parsePhraseText(argument);
-    } else {
-        idea.path = argument;
-        idea.phrase = phraseFromBytes(readMidiFile(argument));
-    }
-    idea.phrase.tempo = clampTempo(idea.phrase.tempo);
-    return idea;
+    if (argument == "-")
+        return fromIncoming(bringIdeaIn(readStandardInput(), IdeaFormats::midiFileOrNotesText));
+    if (beginsLikeNotesText(argument) && holdsWhiteSpace(argument) && !files::exists(argument))
+        return fromIncoming(bringIdeaIn(parsePhraseText(argument)));
+    return fromIncoming(bringIdeaIn(argument, IdeaFormats::midiFileOrNotesText), argument);
 }
 
-ParameterValues settingsAfterImport(const Phrase& phrase)
+ParameterValues settingsAfterImport(const Idea& idea)
 {
     ParameterValues values = defaultParameterValues();
-    const DetectedKey detected = detectKey(phrase);
-    values[kParamKey] = static_cast<float>(detected.key);
-    values[kParamScale] = static_cast<float>(detected.scale);
-    values[kParamTempo] = static_cast<float>(phrase.tempo);
+    values[kParamKey] = static_cast<float>(idea.suggested.key);
+    values[kParamScale] = static_cast<float>(idea.suggested.scale);
+    values[kParamTempo] = static_cast<float>(idea.phrase.tempo);
     return values;
 }
 

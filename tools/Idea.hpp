@@ -1,8 +1,8 @@
 #pragma once
 
-// How the command takes an idea in, the way the plugin's import job does.
+// How the command takes an idea in: the plugin's own way, from a file, standard input or an inline text.
 
-#include "engine/Phrase.hpp"
+#include "actions/Idea.hpp"
 #include "protocol/ParameterTable.hpp"
 
 #include <string>
@@ -11,17 +11,18 @@ namespace korvane::cli {
 
 struct Idea {
     Phrase phrase;
+    DetectedKey suggested;
     std::string path; // the file it came from; empty for standard input or an inline notes text
 };
 
 // IDEA is "-" (standard input), a notes text given inline (it begins with a number and holds white space),
 // or the path of a file. A file, or standard input, that begins with a number is read as a notes text, anything
 // else as a Standard MIDI File, so a WAV or a project file meets the reader's own refusal. The tempo is
-// clamped to 30..240 BPM as on import. Throws UserError with the plugin's sentences.
+// clamped as on import. Throws UserError with the plugin's sentences.
 Idea loadIdea(const std::string& argument);
 
-// Every parameter as the plugin holds it right after importing the phrase: the suggested key, scale and tempo,
+// Every parameter as the plugin holds it right after importing the idea: the suggested key, scale and tempo,
 // the rest at their defaults.
-ParameterValues settingsAfterImport(const Phrase& phrase);
+ParameterValues settingsAfterImport(const Idea& idea);
 
 } // namespace korvane::cli

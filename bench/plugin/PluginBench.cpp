@@ -3,9 +3,8 @@
 
 #include "PluginHost.hpp"
 
-#include "engine/KeyDetection.hpp"
+#include "actions/Idea.hpp"
 #include "engine/ProposalGenerator.hpp"
-#include "midi/MidiReader.hpp"
 #include "midi/MidiWriter.hpp"
 #include "protocol/PhraseText.hpp"
 
@@ -121,14 +120,12 @@ void importPipeline(benchmark::State& state)
     if (!file.written)
         state.SkipWithError("cannot write the file");
     for (auto _ : state) {
-        Phrase phrase = parseMidiFile(readMidiFile(file.path));
-        phrase.tempo = clampTempo(phrase.tempo);
-        const DetectedKey key = detectKey(phrase);
+        const IncomingIdea idea = bringIdeaIn(file.path, IdeaFormats::midiFile);
         ParameterValues parameters = defaultParameterValues();
-        parameters[kParamKey] = static_cast<float>(key.key);
-        parameters[kParamScale] = static_cast<float>(key.scale);
-        parameters[kParamTempo] = static_cast<float>(phrase.tempo);
-        benchmark::DoNotOptimize(buildProposalSet(phrase, generationSettings(parameters)));
+        parameters[kParamKey] = static_cast<float>(idea.suggested.key);
+        parameters[kParamScale] = static_cast<float>(idea.suggested.scale);
+        parameters[kParamTempo] = static_cast<float>(idea.phrase.tempo);
+        benchmark::DoNotOptimize(buildProposalSet(idea.phrase, generationSettings(parameters)));
     }
 }
 BENCHMARK(importPipeline)->Unit(benchmark::kMillisecond);

@@ -26,7 +26,6 @@ extern char** environ;
 
 using namespace korvane;
 using namespace korvane::test;
-using Probe = DISTRHO::KorvanePluginProbe;
 
 namespace {
 
@@ -121,9 +120,10 @@ public:
     {
         host.activate();
         host.editor().importIdea(kExampleMid);
-        loaded = PluginHost::waitFor([&] { return plugin.jobs().status() == korvane::kStatusPhraseLoaded; });
-        // The status comes first; the proposals are built and published under the lock right after.
-        auto published = Probe::lock(plugin);
+        // The status comes first; the proposals are built and published right after.
+        loaded = PluginHost::waitFor([&] {
+            return plugin.jobs().status() == korvane::kStatusPhraseLoaded && plugin.jobs().published() != nullptr;
+        });
     }
 
     PluginHost host;

@@ -210,6 +210,9 @@ TEST(PluginLifecycle, WorkerStartsAndStopsPromptly)
     // Many short-lived instances: destruction must wake and join the worker without waiting for its poll.
     for (int i = 0; i < 50; ++i) {
         PluginHost host;
-        EXPECT_TRUE(Probe::workerRunning(host.instance()));
+        // A request answered shows the thread running.
+        host.editor().generate();
+        ASSERT_TRUE(host.settle());
+        EXPECT_EQ(host.instance().jobs().status(), korvane::kStatusFailed);
     }
 }

@@ -16,25 +16,15 @@
 
 namespace korvane {
 
-// Holds the worker still, sets results that no request reaches in a moment, and publishes from the calling
-// thread.
+// Holds the worker still between taking a job and committing it, and sets results that no request reaches
+// in a moment.
 struct JobWorkerProbe {
-    static std::unique_lock<std::mutex> lock(JobWorker& w) { return std::unique_lock<std::mutex>(w.stateMutex); }
-    // Call with the lock held: no request is waiting to be picked.
-    static bool requestsTaken(const JobWorker& w)
+    static std::unique_lock<std::mutex> lock(JobWorker& w)
     {
-        return !w.importRequested && !w.generateRequested && !w.exportRequested && !w.recoverRequested &&
-               !w.finalizeRequested.load();
+        return std::unique_lock<std::mutex>(w.session.stateMutex);
     }
-    static bool running(const JobWorker& w) { return w.workerThread.joinable(); }
-    static void setStatusCode(JobWorker& w, int32_t code) { w.statusCode.store(code); }
-    static void setSettingsDirty(JobWorker& w, uint8_t dirty) { w.settingsDirty.store(dirty); }
-    // Builds the current phrase again and publishes it, as the worker does.
-    static void publishRebuilt(JobWorker& w)
-    {
-        std::lock_guard<std::mutex> guard(w.stateMutex);
-        w.publishProposals(w.buildProposals(w.phrase, w.snapshotSettings()).release());
-    }
+    static void setStatusCode(JobWorker& w, int32_t code) { w.session.statusCode.store(code); }
+    static void setSettingsDirty(JobWorker& w, uint8_t dirty) { w.session.settingsDirty.store(dirty); }
 };
 
 } // namespace korvane
@@ -49,8 +39,6 @@ struct KorvanePluginProbe {
     static void loadProgram(KorvanePlugin& p, uint32_t index) { p.loadProgram(index); }
     // The worker's lock, held to keep it from committing while a test changes an input.
     static std::unique_lock<std::mutex> lock(KorvanePlugin& p) { return korvane::JobWorkerProbe::lock(p.worker); }
-    static bool requestsTaken(const KorvanePlugin& p) { return korvane::JobWorkerProbe::requestsTaken(p.worker); }
-    static bool workerRunning(const KorvanePlugin& p) { return korvane::JobWorkerProbe::running(p.worker); }
     static void setStatusCode(KorvanePlugin& p, int32_t code)
     {
         korvane::JobWorkerProbe::setStatusCode(p.worker, code);
@@ -59,7 +47,6 @@ struct KorvanePluginProbe {
     {
         korvane::JobWorkerProbe::setSettingsDirty(p.worker, dirty);
     }
-    static void publishRebuilt(KorvanePlugin& p) { korvane::JobWorkerProbe::publishRebuilt(p.worker); }
     static bool capturing(const KorvanePlugin& p) { return p.recorder.isCapturing(); }
     static uint32_t capturedCount(const KorvanePlugin& p) { return p.recorder.eventCount(); }
     static double playPosition(const KorvanePlugin& p) { return p.engine.player().position(); }

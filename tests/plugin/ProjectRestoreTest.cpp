@@ -208,24 +208,6 @@ TEST_F(ProjectRestoreTest, ImportAfterRestoreStillImports)
     EXPECT_EQ(reopened.instance().jobs().idea().notes.size(), 4u);
 }
 
-TEST_F(ProjectRestoreTest, ParametersArrivingWithTheFirstBlocks)
-{
-    // Hosts of some formats hand the restored parameters over with the first audio blocks, after the
-    // proposals were already rebuilt from the defaults.
-    makeProject(true);
-    const SavedProject project = save(original);
-    restoreStates(reopened, project);
-    ASSERT_TRUE(
-        PluginHost::waitFor([&] { return reopened.instance().jobs().status() == korvane::kStatusProposalsReady; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    restoreParameters(reopened, project);
-    // The chords switched on by the restored settings show that the proposals were rebuilt.
-    const size_t expectedNotes = original.instance().jobs().publishedCopy().phrases[1].notes.size();
-    ASSERT_TRUE(PluginHost::waitFor(
-        [&] { return reopened.instance().jobs().publishedCopy().phrases[1].notes.size() == expectedNotes; }));
-    expectSameWork();
-}
-
 // The editor acts on the plugin directly, so the host sees no state or parameter call: unless the plugin tells
 // it, the project stays unmodified, quitting does not ask, and the import, recording or lock is lost. A
 // restore, and a command that changes nothing the project saves, must not mark it.

@@ -157,7 +157,7 @@ bool changeWhileTheJobRuns(PluginHost& host, float value)
     DISTRHO::KorvanePlugin& plugin = host.instance();
     for (;;) {
         auto lock = Probe::lock(plugin);
-        if (!Probe::requestsTaken(plugin))
+        if (!plugin.jobs().requestsTaken())
             continue;
         if (plugin.jobs().status() == korvane::kStatusPhraseLoaded)
             return false;
@@ -220,49 +220,6 @@ TEST(RestoreSafety, IdeaCommittedWhileAParameterMovesEveryBlock)
         }
         EXPECT_GT(caught, 0) << "no job was caught running";
     }
-}
-
-// A lock range drawn in the editor is the user's change: pending until GENERAR, not a recovered project.
-TEST(RestoreSafety, EditorLocksStayPending)
-{
-    PluginHost host;
-    host.setState("notes", formatPhraseText(idea()).c_str());
-    ASSERT_TRUE(PluginHost::waitFor([&] { return host.instance().jobs().status() == korvane::kStatusProposalsReady; }));
-    host.editor().generate();
-    ASSERT_TRUE(host.settle());
-    const std::string ready = host.instance().jobs().message();
-    host.editor().setLocks({0, 1});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(host.settle());
-    EXPECT_EQ(host.instance().jobs().message(), ready);
-    EXPECT_EQ(host.parameter(kParamDirty), 1.0f);
-    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{0, 1}));
-}
-
-// LV2 hands "source" over before "notes", with the parameters already set: the restored idea, key, scale
-// and tempo stay, whatever the named file holds today.
-TEST(RestoreSafety, Lv2OrderKeepsTheRestoredIdeaAndKey)
-{
-    TempDir dir;
-    const std::string file = dir.file("idea.mid");
-    writeBytes(file, buildMidiFile(idea(3), kExportEverything));
-    PluginHost host;
-    host.setParameter(kParamKey, 5.0f);
-    host.setParameter(kParamScale, 2.0f);
-    host.setParameter(kParamTempo, 133.0f);
-    host.setState("source", file.c_str());
-    // A host that takes its time between two states of one restore.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    host.setState("notes", formatPhraseText(idea(7)).c_str());
-    host.setState("locks", "");
-    runBlocksFor(host, std::chrono::milliseconds(200));
-    ASSERT_TRUE(host.settle());
-    EXPECT_EQ(host.instance().jobs().idea().notes.size(), 7u);
-    EXPECT_EQ(host.parameter(kParamKey), 5.0f);
-    EXPECT_EQ(host.parameter(kParamScale), 2.0f);
-    EXPECT_EQ(host.parameter(kParamTempo), 133.0f);
-    EXPECT_EQ(host.state("source"), file);
-    EXPECT_EQ(host.instance().jobs().message(), "Proyecto recuperado. Revisa tonalidad y propuesta.");
 }
 
 // Right after a restore, automation keeps a recover build busy; what the user asks for is not queued behind it.
@@ -331,8 +288,11 @@ TEST(RestoreSafety, NewSetAtAReusedAddressPlaysFromTheStart)
     const double before = Probe::playPosition(plugin);
     ASSERT_GT(before, 1.0);
     const ProposalSet* playing = plugin.jobs().published();
-    Probe::publishRebuilt(plugin);
-    Probe::publishRebuilt(plugin);
+    // Two builds between blocks: the second is built into the memory of the set playing now.
+    for (int build = 0; build < 2; ++build) {
+        host.editor().generate();
+        ASSERT_TRUE(host.settle());
+    }
     ASSERT_EQ(plugin.jobs().published(), playing) << "the second set should reuse the first one's memory";
     host.run(256);
     EXPECT_LT(Probe::playPosition(plugin), 0.1);

@@ -192,7 +192,7 @@ TEST_F(WorkerTest, ChangedInputLeavesTheBuildInFlightPending)
         host.editor().generate();
         for (;;) {
             auto lock = Probe::lock(plugin);
-            if (!Probe::requestsTaken(plugin))
+            if (!plugin.jobs().requestsTaken())
                 continue;
             if (plugin.jobs().status() == korvane::kStatusWorking) {
                 before = plugin.jobs().published();

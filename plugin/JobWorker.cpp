@@ -3,12 +3,12 @@
 
 #include "JobWorker.hpp"
 
+#include "actions/TabExport.hpp"
 #include "engine/KeyDetection.hpp"
 #include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
-#include "midi/MidiWriter.hpp"
+#include "platform/FileReplacing.hpp"
 #include "protocol/InfoText.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/ParameterTable.hpp"

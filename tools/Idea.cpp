@@ -2,7 +2,7 @@
 
 #include "engine/KeyDetection.hpp"
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
+#include "platform/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
 #include "protocol/NumberReader.hpp"
 #include "protocol/ParameterTable.hpp"

@@ -2,7 +2,8 @@
 
 #include "KorvanePlugin.hpp"
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Process.hpp"
 #include "ui/DragFile.hpp"
 #include "ui/FileDialogs.hpp"
 #include "ui/PageDrawing.hpp"

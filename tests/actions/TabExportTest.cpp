@@ -10,18 +10,7 @@ using namespace korvane;
 
 namespace {
 
-PhraseNote note(double start, double length, int pitch = 60, int velocity = 100, int channel = 0, uint32_t chord = 0)
-{
-    PhraseNote n;
-    n.start = start;
-    n.length = length;
-    n.pitch = pitch;
-    n.velocity = velocity;
-    n.channel = channel;
-    n.chord = chord;
-    return n;
-}
-
+// Notes as {start, length, pitch, velocity, channel, id, chord}.
 Phrase phraseOf(std::vector<PhraseNote> notes, double tempo)
 {
     Phrase phrase;
@@ -36,9 +25,10 @@ TEST(TabExport, ATabsExportComesFromThePublishedSet)
 {
     // The idea on half ticks of 960 (imported from 384 ticks per quarter), a proposal, and a chord-only tab.
     ProposalSet set;
-    set.phrases[0] = phraseOf({note(5.0 / 384.0, 379.0 / 384.0), note(389.0 / 384.0, 379.0 / 384.0, 62)}, 90.0);
-    set.phrases[1] = phraseOf({note(0.0, 1.0, 64)}, 90.0);
-    set.phrases[3] = phraseOf({note(0.0, 1.0, 67, 100, 0, 1)}, 90.0);
+    set.phrases[0] = phraseOf(
+        {{5.0 / 384.0, 379.0 / 384.0, 60, 100, 0, 0, 0}, {389.0 / 384.0, 379.0 / 384.0, 62, 100, 0, 0, 0}}, 90.0);
+    set.phrases[1] = phraseOf({{0.0, 1.0, 64, 100, 0, 0, 0}}, 90.0);
+    set.phrases[3] = phraseOf({{0.0, 1.0, 67, 100, 0, 0, 1}}, 90.0);
     struct Case {
         const char* what;
         bool noSet;

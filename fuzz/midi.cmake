@@ -1,11 +1,6 @@
-# The reader and writer are compiled into the fuzzer itself, so that they carry its coverage instrumentation.
-korvane_fuzzer(midi_fuzzer
-  ${CMAKE_CURRENT_SOURCE_DIR}/midi/MidiFileFuzzer.cpp
-  ${PROJECT_SOURCE_DIR}/midi/MidiReader.cpp
-  ${PROJECT_SOURCE_DIR}/midi/MidiWriter.cpp
-  ${PROJECT_SOURCE_DIR}/midi/FileSystem.cpp
-  ${PROJECT_SOURCE_DIR}/engine/Phrase.cpp)
-target_include_directories(midi_fuzzer PRIVATE ${PROJECT_SOURCE_DIR})
+# The whole build is instrumented (see scripts/fuzz.sh), so the reader and writer carry the fuzzer's coverage.
+korvane_fuzzer(midi_fuzzer ${CMAKE_CURRENT_SOURCE_DIR}/midi/MidiFileFuzzer.cpp)
+target_link_libraries(midi_fuzzer PRIVATE korvane_midi)
 
 # Writes the seed corpus: files made by the export writer.
 add_executable(midi_fuzz_seeds ${CMAKE_CURRENT_SOURCE_DIR}/midi/MidiFuzzSeeds.cpp)

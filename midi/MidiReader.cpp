@@ -1,7 +1,7 @@
 #include "MidiReader.hpp"
 
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
+#include "platform/FileSystem.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 
 namespace korvane {
@@ -14,13 +13,6 @@ namespace {
 constexpr int kTicksPerBeat = 960;
 constexpr double kMaxExportBeats = 512.0; // the largest tick is 512 * 960 + 1
 constexpr double kFallbackTempo = 100.0;
-// The longest file name the common file systems take (ext4, NTFS in UTF-16 units, APFS).
-constexpr std::size_t kMaxNameBytes = 255;
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\:";
-#else
-constexpr const char* kSeparators = "/";
-#endif
 
 [[noreturn]] void fail(const char* message)
 {
@@ -191,70 +183,6 @@ std::vector<uint8_t> buildMidiFile(const Phrase& phrase, ExportSelection exportS
     for (int i = 0; i < 4; ++i)
         out[lengthAt + i] = static_cast<uint8_t>(trackLength >> (24 - 8 * i));
     return out;
-}
-
-std::vector<uint8_t> tabExportBytes(const ProposalSet* set, bool stale, int32_t tab, double tempo,
-                                    ExportSelection exportSelection)
-{
-    if (set == nullptr || (tab != 0 && stale))
-        throw UserError(kExportNeedsFreshProposals);
-    Phrase shown = set->phrases[static_cast<size_t>(std::clamp(tab, 0, kPhraseCount - 1))];
-    shown.tempo = tempo;
-    return buildMidiFile(shown, exportSelection);
-}
-
-std::string temporaryPathFor(const std::string& targetPath, uint64_t clockNanoseconds)
-{
-    const std::string suffix = ".korvane-" + std::to_string(clockNanoseconds) + ".tmp";
-    const std::size_t slash = targetPath.find_last_of(kSeparators);
-    const std::size_t nameBytes = targetPath.size() - (slash == std::string::npos ? 0 : slash + 1);
-    if (nameBytes + suffix.size() <= kMaxNameBytes)
-        return targetPath + suffix;
-    // A long target name leaves no room for the suffix; the temporary file still lies in the target's folder.
-    return targetPath.substr(0, slash == std::string::npos ? 0 : slash + 1) + suffix;
-}
-
-void writeFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes)
-{
-    prepareFileReplacing(targetPath, bytes).commit();
-}
-
-void writeFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
-                               const std::vector<uint8_t>& bytes)
-{
-    prepareFileReplacingThrough(targetPath, temporaryPath, bytes).commit();
-}
-
-PreparedFile prepareFileReplacing(const std::string& targetPath, const std::vector<uint8_t>& bytes)
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
-    return prepareFileReplacingThrough(targetPath, temporaryPathFor(targetPath, static_cast<uint64_t>(nanoseconds)),
-                                       bytes);
-}
-
-PreparedFile prepareFileReplacingThrough(const std::string& targetPath, const std::string& temporaryPath,
-                                         const std::vector<uint8_t>& bytes)
-{
-    if (targetPath.empty())
-        fail(kExportNoTarget);
-    PreparedFile prepared;
-    if (!prepared.file.create(temporaryPath, targetPath))
-        fail(kExportCannotSave);
-    if (!prepared.file.write(bytes.data(), bytes.size()) || !prepared.file.finish())
-        fail(kExportIncomplete);
-    return prepared;
-}
-
-void PreparedFile::commit()
-{
-    if (!file.commit())
-        fail(kExportCannotFinish);
-}
-
-bool isSameFile(const std::string& a, const std::string& b)
-{
-    return files::isSameFile(a, b);
 }
 
 } // namespace korvane

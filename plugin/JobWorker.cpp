@@ -4,10 +4,10 @@
 #include "JobWorker.hpp"
 
 #include "actions/Idea.hpp"
+#include "actions/TabExport.hpp"
 #include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
-#include "midi/MidiWriter.hpp"
+#include "platform/FileReplacing.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/ParameterTable.hpp"
 #include "protocol/PhraseText.hpp"

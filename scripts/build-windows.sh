@@ -11,7 +11,7 @@ build=${1:-$root/build-windows}
 jobs=${JOBS:-2}
 targets=(KorvaneAssistant-vst3 korvane)
 if [[ ${KORVANE_TESTS:-OFF} == ON ]]; then
-  targets+=(engine_tests midi_tests protocol_text_tests synth_tests worker_tests ui_tests vst3_tests editor_window)
+  targets+=(engine_tests platform_tests midi_tests protocol_text_tests actions_tests synth_tests worker_tests ui_tests vst3_tests editor_window)
 fi
 
 cmake -S "$root" -B "$build" -G Ninja \

@@ -17,7 +17,7 @@ target=$1
 seconds=$2
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}/$target
 
-configure=(-DKORVANE_PLUGIN=OFF)
+plugin=OFF
 seeds=()
 case "$target" in
   midi)
@@ -31,9 +31,7 @@ case "$target" in
     ;;
   states)
     fuzzer=state_fuzzer
-    # The plugin's own code must carry the coverage and sanitizer instrumentation, so the whole build has it.
-    flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
-    configure=(-DKORVANE_PLUGIN=ON -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags")
+    plugin=ON
     limits=(-timeout=20 -rss_limit_mb=4096 -max_len=16384 -dict="$root/fuzz/plugin/states.dict")
     ;;
   *)
@@ -42,8 +40,12 @@ case "$target" in
     ;;
 esac
 
+# The libraries under test must carry the coverage and sanitizer instrumentation, so the whole build has it and the
+# fuzzers link the same libraries as the product.
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${configure[@]}" \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_PLUGIN=$plugin \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DKORVANE_FUZZ=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF >/dev/null
 # Two jobs: the machine running this is usually shared.
 ninja -C "$build" -j2 "$fuzzer"

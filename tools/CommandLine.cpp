@@ -150,22 +150,4 @@ std::string floatText(float value)
     return std::string(buffer, result.ptr);
 }
 
-std::string fileNameForTab(const char* tabName)
-{
-    std::string name;
-    bool gap = false;
-    for (const char* c = tabName; *c != '\0'; ++c) {
-        const char lower = lowerAscii(*c);
-        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
-            if (gap && !name.empty())
-                name += '-';
-            name += lower;
-            gap = false;
-        } else {
-            gap = true;
-        }
-    }
-    return name + ".mid";
-}
-
 } // namespace korvane::cli

@@ -48,8 +48,4 @@ std::string floatText(float value);
 extern const char* const kSoundNames[3];
 extern const char* const kTabNames[4];
 
-// A tab name as a file name: lower case, every run of other characters than letters and digits one "-",
-// with ".mid" appended ("1 / CERCANA" gives "1-cercana.mid").
-std::string fileNameForTab(const char* tabName);
-
 } // namespace korvane::cli

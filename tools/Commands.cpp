@@ -4,11 +4,15 @@
 #include "Idea.hpp"
 #include "WavWriter.hpp"
 
+#include "actions/TabExport.hpp"
+#include "actions/TabFileName.hpp"
+#include "actions/WriteFiles.hpp"
 #include "engine/ProposalGenerator.hpp"
 #include "engine/Scale.hpp"
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
 #include "midi/MidiWriter.hpp"
+#include "platform/FileReplacing.hpp"
+#include "platform/FileSystem.hpp"
 #include "plugin/PhrasePlayer.hpp"
 #include "protocol/LocksText.hpp"
 #include "protocol/ParameterTable.hpp"
@@ -226,7 +230,7 @@ int runGenerate(const Arguments& arguments)
 
     std::array<std::string, kPhraseCount> targets;
     for (int i = 0; i < kPhraseCount; ++i) {
-        targets[i] = files::joinPath(overrides.output, fileNameForTab(kTabNames[i]));
+        targets[i] = files::joinPath(overrides.output, tabFileName(kTabNames[i], TabFileNameForm::inFolder));
         // The idea's own file is never overwritten, as in the plugin's export.
         if (!idea.path.empty() && isSameFile(targets[i], idea.path))
             throw UserError(kExportWouldReplaceSource);
@@ -253,28 +257,12 @@ int runGenerate(const Arguments& arguments)
     // All four files are complete beside their targets before the first replaces its target, so a failure leaves
     // DIR as it was; the message names the file that failed.
     files::createDirectories(overrides.output);
-    std::array<PreparedFile, kPhraseCount> prepared;
-    auto naming = [&](int i, auto step) {
-        try {
-            step();
-        } catch (const UserError& error) {
-            throw UserError(targets[i] + ": " + error.what());
-        }
-    };
-    for (int i = 0; i < kPhraseCount; ++i) {
-        if (skipped[i].empty()) {
-            naming(i, [&] {
-                // A folder in the way would only fail at the rename, after earlier files had been replaced.
-                if (files::isDirectory(targets[i]))
-                    throw UserError(kExportCannotFinish);
-                prepared[i] = prepareFileReplacing(targets[i], files[i]);
-            });
-        }
-    }
+    std::vector<FileToWrite> toWrite;
     for (int i = 0; i < kPhraseCount; ++i) {
         if (skipped[i].empty())
-            naming(i, [&] { prepared[i].commit(); });
+            toWrite.push_back({targets[i], std::move(files[i])});
     }
+    writeFilesAllOrNone(toWrite);
 
     std::cout << "Ajustes:";
     for (uint32_t index = kParamKey; index <= kParamTempo; ++index)

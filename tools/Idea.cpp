@@ -1,7 +1,7 @@
 #include "Idea.hpp"
 
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
+#include "platform/FileSystem.hpp"
 #include "midi/MidiReader.hpp"
 #include "protocol/NumberReader.hpp"
 #include "protocol/ParameterTable.hpp"

@@ -1,7 +1,7 @@
 #include "WavWriter.hpp"
 
 #include "engine/UserError.hpp"
-#include "midi/MidiWriter.hpp"
+#include "platform/FileReplacing.hpp"
 
 #include <array>
 #include <chrono>

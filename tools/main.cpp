@@ -2,7 +2,7 @@
 
 #include "Commands.hpp"
 
-#include "midi/FileSystem.hpp"
+#include "platform/Process.hpp"
 
 int main(int argc, char** argv)
 {

@@ -1,35 +1,16 @@
 #include "ui/DragFile.hpp"
 
+#include "actions/TabFileName.hpp"
 #include "engine/Messages.hpp"
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
+#include "platform/FileSystem.hpp"
 #include "ui/Layout.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace korvane {
 
 namespace {
-
-// A tab's name as words in lower case joined by hyphens: "1 / CERCANA" gives "1-cercana".
-std::string slug(std::string_view name)
-{
-    std::string text;
-    bool gap = false;
-    for (const char c : name) {
-        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
-            if (gap && !text.empty())
-                text += '-';
-            text += lower;
-            gap = false;
-        } else {
-            gap = true;
-        }
-    }
-    return text;
-}
 
 bool allDigits(std::string_view text)
 {
@@ -83,10 +64,8 @@ void pruneDrags(const files::OwnFolder& cache, const std::string& current)
 
 std::string dragFileName(bool fromSource, int32_t tab, float tempo)
 {
-    char bpm[32];
-    std::snprintf(bpm, sizeof bpm, "-%.0fbpm.mid", static_cast<double>(tempo));
-    const std::string what = fromSource ? std::string("idea") : slug(kTabNames[std::clamp(tab, 0, kTabCount - 1)]);
-    return "korvane-" + what + bpm;
+    const char* what = fromSource ? "idea" : kTabNames[std::clamp(tab, 0, kTabCount - 1)];
+    return tabFileName(what, TabFileNameForm::dragged, tempo);
 }
 
 std::string dragCacheBase(const char* xdgCacheHome, const char* home)
@@ -115,11 +94,11 @@ bool isDragFileName(std::string_view name)
     const size_t hyphen = middle.rfind('-');
     if (hyphen == std::string_view::npos || !allDigits(middle.substr(hyphen + 1)))
         return false;
-    const std::string_view what = middle.substr(0, hyphen);
-    if (what == "idea")
+    const std::string what = std::string(middle.substr(0, hyphen)) + ".mid";
+    if (what == "idea.mid")
         return true;
     for (const char* tab : kTabNames) {
-        if (what == slug(tab))
+        if (what == tabFileName(tab, TabFileNameForm::inFolder))
             return true;
     }
     return false;

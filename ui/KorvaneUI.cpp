@@ -1,7 +1,8 @@
 #include "KorvaneUI.hpp"
 
 #include "engine/UserError.hpp"
-#include "midi/FileSystem.hpp"
+#include "platform/FileSystem.hpp"
+#include "platform/Process.hpp"
 #include "protocol/EditorLink.hpp"
 #include "ui/DragFile.hpp"
 #include "ui/FileDialogs.hpp"

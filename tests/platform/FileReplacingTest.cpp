@@ -1,4 +1,4 @@
-#include "midi/MidiWriter.hpp"
+#include "platform/FileReplacing.hpp"
 
 #include "TempDir.hpp"
 #include "engine/UserError.hpp"

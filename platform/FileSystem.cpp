@@ -5,11 +5,12 @@
 #include <utility>
 
 #ifdef _WIN32
+#include "platform/WindowsText.hpp"
+
 #include <windows.h>
 
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
 #else
 #include <cerrno>
 #include <dirent.h>
@@ -128,30 +129,6 @@ OwnFolder::Outcome OwnFolder::open(const std::string& base, const std::vector<st
 #ifdef _WIN32
 
 namespace {
-
-// UTF-8 to UTF-16; empty for text that is not valid UTF-8 or holds a NUL, which no file can be named by.
-std::wstring widen(const std::string& text)
-{
-    if (text.empty() || text.find('\0') != std::string::npos || text.size() > 32767)
-        return {};
-    const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(std::size_t(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), wide.data(), length);
-    return wide;
-}
-
-std::string narrow(const wchar_t* text)
-{
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1)
-        return {};
-    std::string result(std::size_t(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
-    result.pop_back();
-    return result;
-}
 
 wchar_t upper(wchar_t c)
 {
@@ -282,11 +259,6 @@ bool createPrivateDirectory(const std::string& path)
     return !wide.empty() && ::CreateDirectoryW(wide.c_str(), nullptr);
 }
 
-uint64_t processId()
-{
-    return ::GetCurrentProcessId();
-}
-
 bool isSameFile(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty())
@@ -308,19 +280,6 @@ bool isSameFile(const std::string& a, const std::string& b)
     ::CloseHandle(handleA);
     ::CloseHandle(handleB);
     return same;
-}
-
-std::vector<std::string> commandLineArguments(int, char**)
-{
-    std::vector<std::string> arguments;
-    int count = 0;
-    wchar_t** words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (words == nullptr)
-        return arguments;
-    for (int i = 1; i < count; ++i)
-        arguments.push_back(narrow(words[i]));
-    ::LocalFree(words);
-    return arguments;
 }
 
 bool OwnFolder::openBase(const std::string& base)
@@ -603,11 +562,6 @@ bool createPrivateDirectory(const std::string& path)
     return !path.empty() && !holdsNul(path) && ::mkdir(path.c_str(), 0700) == 0;
 }
 
-uint64_t processId()
-{
-    return static_cast<uint64_t>(::getpid());
-}
-
 bool isSameFile(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty())
@@ -632,11 +586,6 @@ bool isSameFile(const std::string& a, const std::string& b)
     ::close(fdA);
     ::close(fdB);
     return same;
-}
-
-std::vector<std::string> commandLineArguments(int argc, char** argv)
-{
-    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
 bool OwnFolder::openBase(const std::string& base)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Every call into the operating system's file API lives here, once for POSIX and once for Windows, so the rest of
-// the product stays portable. Paths are UTF-8 text on every system.
+// the product stays portable. Paths are UTF-8 text on every system. Replacing a file in one step on top of
+// ReplacingFile is FileReplacing.hpp; the process's own facts are Process.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,18 +31,12 @@ bool createDirectories(const std::string& path);
 // Creates one new folder that only its owner may enter; false when it exists already or cannot be made.
 bool createPrivateDirectory(const std::string& path);
 
-// This process's identifier, to tell apart files that several instances write into one folder.
-uint64_t processId();
-
 // True when both paths name the same existing file (equal texts, or the same device and inode; on Windows the same
 // volume serial number and file index, so another spelling or letter case is caught). Never fails.
 bool isSameFile(const std::string& a, const std::string& b);
 
 // The folder and the file name joined with the separator every supported system accepts.
 std::string joinPath(const std::string& folder, const std::string& name);
-
-// The arguments after the program name, as UTF-8 (Windows hands main() the ANSI code page's text).
-std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 // A folder held open for work inside it: each step below it is taken from the folder itself and never through a
 // link, so renaming or replacing something on its path afterwards cannot redirect the work elsewhere.

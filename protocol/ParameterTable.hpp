@@ -105,4 +105,11 @@ float normalizeParameterValue(uint32_t index, float value);
 constexpr int kProgramCount = 4;
 extern const char* const kProgramNames[kProgramCount];
 
+// Names of the guide sounds (values of `sound`) and of the tabs (values of `variation`), as the editor shows them
+// and `korvane` reads and writes them.
+constexpr int kSoundCount = 3;
+constexpr const char* const kSoundNames[kSoundCount] = {"Piano guia", "Pluck", "Seno suave"};
+constexpr int kTabCount = 4;
+constexpr const char* const kTabNames[kTabCount] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
+
 } // namespace korvane

@@ -10,8 +10,6 @@
 
 namespace korvane::cli {
 
-const char* const kSoundNames[3] = {"Piano guia", "Pluck", "Seno suave"};
-const char* const kTabNames[4] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
 
 namespace {
 

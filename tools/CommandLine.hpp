@@ -44,8 +44,4 @@ ExportSelection exportOption(const std::string& text);
 // The shortest text that reads back as the same 32-bit float: "96", "104.5".
 std::string floatText(float value);
 
-// Names shown for the values of `sound`, `variation` and exportSelection.
-extern const char* const kSoundNames[3];
-extern const char* const kTabNames[4];
-
 } // namespace korvane::cli

@@ -5,6 +5,7 @@
 
 #include "Version.hpp"
 #include "engine/ExportSelection.hpp"
+#include "protocol/ParameterTable.hpp"
 
 #include <cstdint>
 
@@ -79,7 +80,6 @@ constexpr ButtonSlot kTransportRow[kTransportRowCount] = {{35, 145},  {190, 100}
 
 // Tabs: one every 255 units from x 35, each 245 wide, so the fourth ends at the content's right edge (x 1045)
 // like every row of buttons.
-constexpr int kTabCount = 4;
 constexpr float kTabLeft = 35.0f;
 constexpr float kTabPitch = 255.0f;
 constexpr float kTabWidth = 245.0f;
@@ -162,9 +162,6 @@ constexpr const char* kPendingHint = "Ajustes pendientes: pulsa GENERAR para act
 constexpr const char* kInstrumentHint =
     "Instrumento MIDI: no se inserta como reverb. Usa un sonido guia y exporta las notas a tu instrumento favorito.";
 
-constexpr int kSoundCount = 3;
-constexpr const char* const kSoundNames[kSoundCount] = {"Piano guia", "Pluck", "Seno suave"};
-constexpr const char* const kTabNames[kTabCount] = {"ORIGINAL", "1 / CERCANA", "2 / ALTERNATIVA", "3 / EXPLORAR"};
 constexpr const char* const kExportSelectionNames[kExportSelectionCount] = {"TODO", "SOLO MELODIA", "SOLO ACORDES"};
 
 // File dialogs.

@@ -73,12 +73,17 @@ void JobWorker::restoreNotes(Phrase restored)
 {
     std::lock_guard<std::mutex> lock(session.stateMutex);
     beginState(StateOrigin::hostRestore);
+    // A project saved before any idea holds a notes text without notes: there are no proposals to bring back,
+    // and a "working" status would never end.
+    const bool recoverable = !restored.notes.empty();
     session.phrase = std::move(restored);
     ++session.phraseRevision;
     restore.notesRestoredAt(clock());
     queue.cancel(JobKind::import);
-    queue.request(JobKind::recover);
-    session.statusCode.store(kStatusWorking);
+    if (recoverable) {
+        queue.request(JobKind::recover);
+        session.statusCode.store(kStatusWorking);
+    }
     session.settingsChanged();
     endState(true);
 }

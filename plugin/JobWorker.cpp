@@ -73,17 +73,12 @@ void JobWorker::restoreNotes(Phrase restored)
 {
     std::lock_guard<std::mutex> lock(session.stateMutex);
     beginState(StateOrigin::hostRestore);
-    // A project saved before any idea holds a notes text without notes: there are no proposals to bring back,
-    // and a "working" status would never end.
-    const bool recoverable = !restored.notes.empty();
     session.phrase = std::move(restored);
     ++session.phraseRevision;
     restore.notesRestoredAt(clock());
     queue.cancel(JobKind::import);
-    if (recoverable) {
-        queue.request(JobKind::recover);
-        session.statusCode.store(kStatusWorking);
-    }
+    queue.request(JobKind::recover);
+    session.statusCode.store(kStatusWorking);
     session.settingsChanged();
     endState(true);
 }
@@ -382,9 +377,14 @@ void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
 {
     const Phrase& source = snapshot.phrase;
     if (source.notes.empty()) {
-        if (recovering)
-            return;
-        throw UserError(kNothingToGenerate);
+        if (!recovering)
+            throw UserError(kNothingToGenerate);
+        // A project saved before any idea restores a notes text without notes: nothing to bring back, and the
+        // "working" its restore set ends here unless another job is waiting.
+        std::lock_guard<std::mutex> lock(session.stateMutex);
+        if (session.statusCode.load() == kStatusWorking && queue.empty())
+            session.statusCode.store(kStatusIdle);
+        return;
     }
     std::unique_ptr<ProposalSet> built = buildProposals(source, snapshot.settings);
 

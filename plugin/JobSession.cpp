@@ -1,5 +1,7 @@
 #include "JobSession.hpp"
 
+#include <algorithm>
+
 namespace korvane {
 
 void JobSession::replaceIdea(Phrase newPhrase)
@@ -11,7 +13,10 @@ void JobSession::replaceIdea(Phrase newPhrase)
 
 bool JobSession::toggleLock(uint32_t id)
 {
-    if (id >= phrase.notes.size())
+    // A restored idea keeps the ids it was saved with, which need not count from 0 without gaps.
+    const bool named =
+        std::any_of(phrase.notes.begin(), phrase.notes.end(), [id](const PhraseNote& note) { return note.id == id; });
+    if (!named)
         return false;
     if (!lockedIds.erase(id))
         lockedIds.insert(id);

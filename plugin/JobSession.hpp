@@ -43,7 +43,7 @@ struct JobSession {
     }
     // A new idea: what was locked belonged to the old one, and a job that started before it is stale.
     void replaceIdea(Phrase newPhrase);
-    // The user's lock commands; false when the id names no note and nothing changed.
+    // The user's lock commands; false when no note of the idea has the id and nothing changed.
     bool toggleLock(uint32_t id);
     void lockAll();
 

@@ -377,9 +377,14 @@ void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
 {
     const Phrase& source = snapshot.phrase;
     if (source.notes.empty()) {
-        if (recovering)
-            return;
-        throw UserError(kNothingToGenerate);
+        if (!recovering)
+            throw UserError(kNothingToGenerate);
+        // A project saved before any idea restores a notes text without notes: nothing to bring back, and the
+        // "working" its restore set ends here unless another job is waiting.
+        std::lock_guard<std::mutex> lock(session.stateMutex);
+        if (session.statusCode.load() == kStatusWorking && queue.empty())
+            session.statusCode.store(kStatusIdle);
+        return;
     }
     std::unique_ptr<ProposalSet> built = buildProposals(source, snapshot.settings);
 

@@ -426,6 +426,9 @@ void KorvanePlugin::setLocks(const std::set<uint32_t>& lockedIds)
 void KorvanePlugin::toggleLock(uint32_t noteId)
 {
     editorCommand([&] {
+        // A restored note may carry an id above what the saved locks hold; its lock would not reopen.
+        if (noteId > kMaxLockId)
+            throw UserError(kLocksInvalid);
         if (worker.toggleLock(noteId)) {
             stopPlayback();
             savedStateChanged();

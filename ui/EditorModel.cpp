@@ -572,14 +572,14 @@ bool takeSnapshot(EditorModel& model, const EditorSnapshot& snapshot)
         model.lastStatus = status;
         changed = true;
     }
-    if (!model.heldRevisions || *model.heldRevisions != snapshot.revisions ||
-        model.lastLockedIds != snapshot.lockedIds) {
+    // Lock clicks reach the plugin before the next poll, so shown locks that differ from the plugin's are ones it
+    // refused: they must not stay shown as protected.
+    if (!model.heldRevisions || *model.heldRevisions != snapshot.revisions || model.lockedIds != snapshot.lockedIds) {
         if (snapshot.idea)
             model.sourcePhrase = *snapshot.idea;
         if (snapshot.shown)
             model.resultPhrase = *snapshot.shown;
         model.lockedIds = snapshot.lockedIds;
-        model.lastLockedIds = snapshot.lockedIds;
         model.heldRevisions = snapshot.revisions;
         changed = true;
     }

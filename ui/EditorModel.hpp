@@ -36,7 +36,6 @@ struct EditorModel {
     // What the last snapshot taken showed: a snapshot that brings the same leaves the editor's own changes alone.
     std::optional<PageStatus> lastStatus;
     std::optional<PhraseRevisions> heldRevisions; // the revisions of the phrases in the rolls
-    std::set<uint32_t> lastLockedIds;
     std::string statusText = kInitialStatus;
     // Until the plugin has a status message of its own, its blank line leaves the opening text in place.
     bool pluginMessageSeen = false;

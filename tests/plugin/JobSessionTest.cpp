@@ -56,3 +56,17 @@ TEST(JobSession, NewIdeaDropsTheLocksAndMakesRunningJobsStale)
     EXPECT_EQ(session.statusCode.load(), kStatusFailed);
     EXPECT_EQ(session.statusMessage, "MIDI incompleto o mal formado.");
 }
+
+// A restored idea keeps the ids it was saved with: a lock names a note by its id, not by its place.
+TEST(JobSession, LockCommandsNameNotesByTheirIds)
+{
+    JobSession session;
+    session.phrase.notes.push_back({0.0, 1.0, 60, 90, 0, 100, 0});
+    session.phrase.notes.push_back({1.0, 1.0, 62, 90, 0, 7, 0});
+
+    EXPECT_FALSE(session.toggleLock(1)) << "below the note count, but no note has it";
+    EXPECT_TRUE(session.lockedIds.empty());
+    EXPECT_TRUE(session.toggleLock(100));
+    EXPECT_TRUE(session.toggleLock(7));
+    EXPECT_EQ(session.lockedIds, (std::set<uint32_t>{7, 100}));
+}

@@ -6,6 +6,7 @@
 #include "TempDir.hpp"
 
 #include "midi/MidiWriter.hpp"
+#include "protocol/PhraseText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -288,4 +289,33 @@ TEST_F(ProjectRestoreTest, ImportsAndRecordingsMarkTheProjectModified)
         original.run(256);
         EXPECT_FALSE(original.requestsFor(index).empty()) << kParameters[index].symbol;
     }
+}
+
+// A restored idea whose notes carry ids of their own, not 0, 1, 2...: a click locks the note it names, and the
+// lock comes back with the project. A note whose id the saved locks cannot hold is refused with the sentence,
+// rather than locked and then refused when the project is opened again.
+TEST_F(ProjectRestoreTest, ClickedLocksOfARestoredIdeaNameItsNotesAndReopen)
+{
+    Phrase restored = idea();
+    for (PhraseNote& note : restored.notes)
+        note.id += 100;
+    restored.notes.back().id = 9000;
+    original.setState("notes", formatPhraseText(restored).c_str());
+    ASSERT_TRUE(original.settle());
+
+    original.editor().toggleLock(3);
+    ASSERT_TRUE(original.settle());
+    EXPECT_TRUE(original.instance().jobs().locks().empty()) << "no note has id 3";
+    original.editor().toggleLock(105);
+    ASSERT_TRUE(original.settle());
+    EXPECT_EQ(original.instance().jobs().locks(), (std::set<uint32_t>{105}));
+    original.editor().toggleLock(9000);
+    ASSERT_TRUE(original.settle());
+    EXPECT_EQ(original.instance().jobs().locks(), (std::set<uint32_t>{105}));
+    EXPECT_EQ(original.instance().jobs().message(), "Bloqueos no validos.");
+
+    restore(reopened, save(original));
+    ASSERT_TRUE(reopened.settle());
+    EXPECT_EQ(reopened.instance().jobs().locks(), (std::set<uint32_t>{105}));
+    EXPECT_NE(reopened.instance().jobs().status(), korvane::kStatusFailed) << reopened.instance().jobs().message();
 }

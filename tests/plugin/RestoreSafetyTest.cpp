@@ -243,6 +243,38 @@ TEST(RestoreSafety, GenerateAndExportNotHeldBehindARestoreWhileAParameterMoves)
     EXPECT_TRUE(std::filesystem::exists(target));
 }
 
+// What a plugin that never had an idea saves ("notes" holds a header with no note, "source" and "locks" are
+// empty) opens again as it was left: idle, not "working" on a job that nothing will ever run.
+TEST(RestoreSafety, ProjectSavedBeforeAnyIdeaReopensIdle)
+{
+    std::map<std::string, std::string> saved;
+    {
+        PluginHost fresh;
+        for (const char* key : kVst3Order)
+            saved[key] = fresh.state(key);
+    }
+    ASSERT_EQ(saved["notes"].rfind("100 4 4 0", 0), 0u);
+    // Also when a file was chosen whose import failed: the project names it, with no notes read from it.
+    TempDir dir;
+    const std::string broken = dir.file("roto.mid");
+    writeBytes(broken, {'M', 'T', 'h', 'd'});
+    for (const std::string& source : {std::string(), broken}) {
+        for (const auto* order : {&kVst3Order, &kLv2Order}) {
+            SCOPED_TRACE(source + (order == &kVst3Order ? " VST3" : " LV2"));
+            saved["source"] = source;
+            PluginHost host;
+            host.activate();
+            for (const char* key : *order)
+                host.setState(key, saved[key].c_str());
+            runBlocksFor(host, std::chrono::milliseconds(200));
+            ASSERT_TRUE(host.settle(std::chrono::milliseconds(3000))) << host.instance().jobs().status();
+            EXPECT_EQ(host.parameter(kParamStatus), static_cast<float>(korvane::kStatusIdle));
+            EXPECT_EQ(host.instance().jobs().message(), "");
+            EXPECT_TRUE(host.instance().jobs().idea().notes.empty());
+        }
+    }
+}
+
 // A host tempo that is not a number at the start of a recording.
 TEST(RestoreSafety, NonFiniteHostTempoKeepsTheIdeaSavable)
 {

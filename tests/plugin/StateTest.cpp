@@ -122,9 +122,12 @@ TEST(PluginStates, LockAllTakesTheRestoredIds)
     host.setState("notes", formatPhraseText(phraseWithIds({7, 9})).c_str());
     host.editor().lockAll();
     EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{7, 9}));
-    // Toggling a lock counts notes, not ids.
+    // Toggling a lock names a note by its id, as the editor's click does: 1 is below the note count but no
+    // note's id, 7 is the first note's.
     host.editor().toggleLock(1);
-    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{1, 7, 9}));
+    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{7, 9}));
+    host.editor().toggleLock(7);
+    EXPECT_EQ(host.instance().jobs().locks(), (std::set<uint32_t>{9}));
 }
 
 TEST(PluginStates, ExportValues)

@@ -143,10 +143,11 @@ TEST(EditorTexts, SnapshotFillsBothRollsAndTheLocks)
     EXPECT_EQ(model.resultPhrase.tempo, 120.0);
     EXPECT_FALSE(takeSnapshot(model, snapshot));
 
-    // The editor's own lock change stays until the plugin's locks change.
+    // Every lock command reaches the plugin before the next snapshot: locks shown that the plugin does not hold
+    // are ones it refused, and the plugin's come back.
     model.lockedIds.clear();
-    EXPECT_FALSE(takeSnapshot(model, snapshot));
-    EXPECT_TRUE(model.lockedIds.empty());
+    EXPECT_TRUE(takeSnapshot(model, snapshot));
+    EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{1, 4000}));
 
     // Without proposals the result roll empties.
     snapshot.revisions = {1, 0, 2};
@@ -249,6 +250,35 @@ TEST(EditorTexts, PageFollowsTheLinkAndCopiesPhrasesOnlyWhenTheyChange)
         EXPECT_EQ(model.statusText, link.status.message.empty() ? kInitialStatus : " " + link.status.message)
             << step.what;
     }
+}
+
+// A lock click shows the note locked at once; a lock the plugin did not take (a note it cannot lock) must not
+// stay shown as protected while the proposals move it.
+TEST(EditorTexts, ALockThePluginRefusedDoesNotStayShown)
+{
+    FakeLink link; // takes no lock command: its locks stay as set here
+    link.idea = twoNotes();
+    EditorModel model;
+    const auto poll = [&] { return takeSnapshot(model, link.snapshot(model.heldRevisions)); };
+    ASSERT_TRUE(poll());
+
+    // A click on the idea's first note, wherever its row is drawn.
+    std::string sent;
+    for (float y = kSourceRollY; y < kSourceRollY + 100.0f && sent.empty(); y += 1.0f) {
+        pressPointer(model, kPrimaryButton, 60.0f, y);
+        sent = describe(releasePointer(model, kPrimaryButton));
+    }
+    ASSERT_EQ(sent, "toggle lock 0");
+    EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{0}));
+
+    EXPECT_TRUE(poll());
+    EXPECT_TRUE(model.lockedIds.empty());
+
+    // One the plugin holds stays.
+    link.lockedIds = {1};
+    EXPECT_TRUE(poll());
+    EXPECT_EQ(model.lockedIds, (std::set<uint32_t>{1}));
+    EXPECT_FALSE(poll());
 }
 
 TEST(EditorTexts, CommandsReachTheLinkTyped)

@@ -205,11 +205,9 @@ std::string JobWorker::locksText() const
     return formatLocksText(session.lockedIds);
 }
 
-EditorSnapshot JobWorker::editorSnapshot(const std::optional<PhraseRevisions>& held) const
+PageStatus JobWorker::pageStatusLocked() const
 {
-    EditorSnapshot snapshot;
-    PageStatus& status = snapshot.status;
-    std::lock_guard<std::mutex> lock(session.stateMutex);
+    PageStatus status;
     status.statusCode = session.statusCode.load();
     status.settingsPending = session.settingsDirty.load() != 0;
     status.ideaNoteCount = session.phrase.notes.size();
@@ -220,6 +218,20 @@ EditorSnapshot JobWorker::editorSnapshot(const std::optional<PhraseRevisions>& h
     status.record = host.parameterValue(kParamRecord);
     status.play = host.parameterValue(kParamPlay);
     status.message = session.statusMessage;
+    return status;
+}
+
+PageStatus JobWorker::pageStatus() const
+{
+    std::lock_guard<std::mutex> lock(session.stateMutex);
+    return pageStatusLocked();
+}
+
+EditorSnapshot JobWorker::editorSnapshot(const std::optional<PhraseRevisions>& held) const
+{
+    EditorSnapshot snapshot;
+    std::lock_guard<std::mutex> lock(session.stateMutex);
+    snapshot.status = pageStatusLocked();
 
     const ProposalSet* set = exchange.published();
     const int32_t variation = static_cast<int32_t>(host.parameterValue(kParamVariation));
@@ -292,15 +304,12 @@ void JobWorker::runJob(JobKind job, const JobSnapshot& snapshot)
     try {
         switch (job) {
         case JobKind::finishRecording: {
-            Phrase recorded = host.takeRecording();
-            const DetectedKey suggested = detectKey(recorded);
-            commitNewPhrase(std::move(recorded), suggested, snapshot.phraseRevision, true);
+            commitNewPhrase(bringIdeaIn(host.takeRecording()), snapshot.phraseRevision, true);
             break;
         }
         case JobKind::import: {
-            IncomingIdea imported = bringIdeaIn(snapshot.sourcePath, IdeaFormats::midiFile);
             // Reading the file that a project names restores that project; it does not modify it.
-            commitNewPhrase(std::move(imported.phrase), imported.suggested, snapshot.phraseRevision,
+            commitNewPhrase(bringIdeaIn(snapshot.sourcePath, IdeaFormats::midiFile), snapshot.phraseRevision,
                             !snapshot.importFromRestore);
             break;
         }
@@ -342,15 +351,10 @@ JobWorker::JobSnapshot JobWorker::snapshotOnceSettled()
         if (session.settingsRevision.load() == revision)
             break;
     }
-    JobSnapshot snapshot;
-    snapshot.settings = snapshotSettings();
-    snapshot.phrase = session.phrase;
-    snapshot.revision = session.settingsRevision.load();
-    return snapshot;
+    return takeSnapshot();
 }
 
-void JobWorker::commitNewPhrase(Phrase newPhrase, DetectedKey suggested, uint32_t phraseRevisionAtStart,
-                                bool userChange)
+void JobWorker::commitNewPhrase(IncomingIdea idea, uint32_t phraseRevisionAtStart, bool userChange)
 {
     std::lock_guard<std::mutex> lock(session.stateMutex);
     // Only a newer idea replaces this one. A parameter that moved meanwhile (host automation writes one every
@@ -358,10 +362,10 @@ void JobWorker::commitNewPhrase(Phrase newPhrase, DetectedKey suggested, uint32_
     // they are now, under the lock.
     if (session.phraseRevision != phraseRevisionAtStart)
         return;
-    session.replaceIdea(std::move(newPhrase));
+    session.replaceIdea(std::move(idea.phrase));
     restore.ideaReplaced();
-    host.setParameterFromPlugin(kParamKey, static_cast<float>(suggested.key));
-    host.setParameterFromPlugin(kParamScale, static_cast<float>(suggested.scale));
+    host.setParameterFromPlugin(kParamKey, static_cast<float>(idea.suggested.key));
+    host.setParameterFromPlugin(kParamScale, static_cast<float>(idea.suggested.scale));
     host.setParameterFromPlugin(kParamTempo, static_cast<float>(session.phrase.tempo));
     const GenerationSettings settings = snapshotSettings();
     session.statusMessage = kImportDone + session.phrase.notice;

@@ -10,7 +10,7 @@
 #include "ProposalExchange.hpp"
 #include "RestoreTiming.hpp"
 #include "engine/ExportSelection.hpp"
-#include "engine/KeyDetection.hpp"
+#include "actions/Idea.hpp"
 #include "engine/Phrase.hpp"
 #include "engine/ProposalGenerator.hpp"
 #include "protocol/EditorLink.hpp"
@@ -95,6 +95,8 @@ public:
     // What the editor's page and the "info" and "view" states show, in one piece; phrases of the held revisions
     // are not copied.
     EditorSnapshot editorSnapshot(const std::optional<PhraseRevisions>& held) const;
+    // The status part alone, for the "info" state.
+    PageStatus pageStatus() const;
     std::string notesText() const;
     std::string locksText() const;
 
@@ -118,11 +120,12 @@ private:
     void jobWorkerLoop();
     void runJob(JobKind job, const JobSnapshot& snapshot);
     JobSnapshot takeSnapshot() const;
+    PageStatus pageStatusLocked() const;
     JobSnapshot snapshotOnceSettled();
     void beginState(StateOrigin origin);
     void endState(bool keepsRestoredNotes);
     // `userChange`: the user's import or recording, which the host must save, rather than a restore's import.
-    void commitNewPhrase(Phrase newPhrase, DetectedKey suggested, uint32_t phraseRevisionAtStart, bool userChange);
+    void commitNewPhrase(IncomingIdea idea, uint32_t phraseRevisionAtStart, bool userChange);
     void runGenerate(const JobSnapshot& snapshot, bool recovering);
     void runExport(const JobSnapshot& snapshot);
     std::unique_ptr<ProposalSet> buildProposals(const Phrase& source, const GenerationSettings& settings);

@@ -475,7 +475,7 @@ std::vector<uint8_t> KorvanePlugin::exportBytes(int32_t tab, ExportSelection sel
 
 std::string KorvanePlugin::infoText() const
 {
-    return formatInfoText(worker.editorSnapshot(std::nullopt).status);
+    return formatInfoText(worker.pageStatus());
 }
 
 std::string KorvanePlugin::viewText() const

@@ -103,12 +103,17 @@ bool JobWorker::toggleLock(uint32_t id)
     return known;
 }
 
-void JobWorker::lockAll()
+bool JobWorker::lockAll()
 {
     std::lock_guard<std::mutex> lock(session.stateMutex);
+    // A restored idea may carry ids the saved locks cannot hold; locked, the project would not reopen.
+    if (std::any_of(session.phrase.notes.begin(), session.phrase.notes.end(),
+                    [](const PhraseNote& note) { return note.id > kMaxLockId; }))
+        return false;
     beginState(StateOrigin::editor);
     session.lockAll();
     endState(false);
+    return true;
 }
 
 void JobWorker::unlockAll()

@@ -64,7 +64,8 @@ public:
     void setLocks(std::set<uint32_t> locks, StateOrigin origin);
     // Editor commands on the locks; false when nothing changed.
     bool toggleLock(uint32_t id);
-    void lockAll();
+    // False, and nothing locked, when a note's id is above what the saved locks hold.
+    bool lockAll();
     void unlockAll();
     // Any other state: a restored one delays a restored import, an editor's ends following a restore.
     void noteState(StateOrigin origin, bool keepsRestoredNotes);

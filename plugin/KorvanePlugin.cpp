@@ -439,7 +439,8 @@ void KorvanePlugin::toggleLock(uint32_t noteId)
 void KorvanePlugin::lockAll()
 {
     editorCommand([&] {
-        worker.lockAll();
+        if (!worker.lockAll())
+            throw UserError(kLocksInvalid);
         stopPlayback();
         savedStateChanged();
     });

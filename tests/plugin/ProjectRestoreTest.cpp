@@ -319,3 +319,27 @@ TEST_F(ProjectRestoreTest, ClickedLocksOfARestoredIdeaNameItsNotesAndReopen)
     EXPECT_EQ(reopened.instance().jobs().locks(), (std::set<uint32_t>{105}));
     EXPECT_NE(reopened.instance().jobs().status(), korvane::kStatusFailed) << reopened.instance().jobs().message();
 }
+
+// The same idea locked whole: a note whose id the saved locks cannot hold keeps the project from reopening, so
+// the command is refused with the sentence and the project reopens as it was saved.
+TEST_F(ProjectRestoreTest, LockAllOfARestoredIdeaReopens)
+{
+    Phrase restored = idea();
+    for (PhraseNote& note : restored.notes)
+        note.id += 100;
+    restored.notes.back().id = 9000;
+    original.setState("notes", formatPhraseText(restored).c_str());
+    ASSERT_TRUE(original.settle());
+    original.editor().toggleLock(105);
+    ASSERT_TRUE(original.settle());
+
+    original.editor().lockAll();
+    ASSERT_TRUE(original.settle());
+    EXPECT_EQ(original.instance().jobs().locks(), (std::set<uint32_t>{105}));
+    EXPECT_EQ(original.instance().jobs().message(), "Bloqueos no validos.");
+
+    restore(reopened, save(original));
+    ASSERT_TRUE(reopened.settle());
+    EXPECT_EQ(reopened.instance().jobs().locks(), original.instance().jobs().locks());
+    EXPECT_NE(reopened.instance().jobs().status(), korvane::kStatusFailed) << reopened.instance().jobs().message();
+}

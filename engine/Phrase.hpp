@@ -57,6 +57,10 @@ struct ProposalSet {
     std::array<Phrase, kPhraseCount> phrases;
     std::array<std::vector<PlaybackEvent>, kPhraseCount> events;
     std::array<double, kPhraseCount> lengthBeats{};
+    // Which publication this set is, given when it is handed to the audio thread. Sets are rebuilt in the
+    // memory of older ones, so an address alone can come back with other contents; kept inside the set so a
+    // reader gets the set and its number in one read.
+    uint64_t publication = 0;
 };
 
 // The settings the engine reads, by their place in GenerationSettings::values. The plugin's parameter table

@@ -21,10 +21,12 @@ const ProposalSet* ProposalExchange::acquireProposals(uint64_t& sequence) noexce
     // Announce the set before using it; if the writer replaced it meanwhile, announce the new one instead.
     ProposalSet* set;
     do {
-        sequence = proposalsSequence.load();
         set = currentProposals.load();
         proposalsInUse.exchange(set);
-    } while (currentProposals.load() != set || proposalsSequence.load() != sequence);
+    } while (currentProposals.load() != set);
+    // Read from the set itself: a count kept beside the address could pair a new set with the count before
+    // it, and the next block would take the same set for a new one.
+    sequence = set != nullptr ? set->publication : 0;
     return set;
 }
 
@@ -35,10 +37,10 @@ std::unique_ptr<ProposalSet> ProposalExchange::takeSpare()
 
 void ProposalExchange::publishProposals(ProposalSet* set)
 {
+    // Numbered before the exchange, which hands the whole set over.
+    set->publication = ++publications;
     if (ProposalSet* previous = currentProposals.exchange(set))
         retiredProposals.push_back(previous);
-    // After the exchange: a block that sees the old count with the new set still sees a new address.
-    proposalsSequence.fetch_add(1);
     // A retired set that the reader is reading right now survives until a later publication.
     const ProposalSet* inUse = proposalsInUse.load();
     auto kept = std::remove_if(retiredProposals.begin(), retiredProposals.end(), [this, inUse](ProposalSet* retired) {

@@ -90,6 +90,7 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
     std::atomic<int> backwards{0};
+    std::atomic<int> renamed{0};
     std::atomic<int> reads{0};
 
     std::thread reader([&] {
@@ -115,6 +116,9 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
                 if (first < last || sequence < lastSequence ||
                     (first != last && set == lastSet && sequence == lastSequence))
                     backwards.fetch_add(1);
+                // Nor does one set come under a second sequence: the block would play it again from its start.
+                if (first == last && set == lastSet && sequence != lastSequence)
+                    renamed.fetch_add(1);
                 last = first;
                 lastSequence = sequence;
                 lastSet = set;
@@ -125,7 +129,7 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
     });
 
     // The writer keeps publishing until the reader has read enough sets, however the two threads are scheduled.
-    constexpr int kReads = 5000;
+    constexpr int kReads = 50000;
     int32_t value = 0;
     while (reads.load() < kReads || value < kReads)
         publishStamped(exchange, ++value);
@@ -134,5 +138,6 @@ TEST(ProposalExchange, ReaderAlwaysSeesAWholeSetWhileTheWriterPublishes)
 
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(backwards.load(), 0);
+    EXPECT_EQ(renamed.load(), 0);
     EXPECT_EQ(readStamp(*exchange.published()), value);
 }

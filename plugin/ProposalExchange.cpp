@@ -38,7 +38,7 @@ std::unique_ptr<ProposalSet> ProposalExchange::takeSpare()
 void ProposalExchange::publishProposals(ProposalSet* set)
 {
     // Numbered before the exchange, which hands the whole set over.
-    set->publication = ++publications;
+    set->publication = ++proposalsSequence;
     if (ProposalSet* previous = currentProposals.exchange(set))
         retiredProposals.push_back(previous);
     // A retired set that the reader is reading right now survives until a later publication.

@@ -35,7 +35,7 @@ public:
     // The current set's address; only compared, or read by a holder of the writer's lock.
     const ProposalSet* published() const noexcept { return currentProposals.load(); }
     // How many sets were published so far; with the writer's lock held it names the current set's contents.
-    uint64_t publishedSequence() const noexcept { return publications; }
+    uint64_t publishedSequence() const noexcept { return proposalsSequence; }
 
     // Reader (one real-time thread): announces the set it reads until releaseProposals, so the writer keeps it
     // alive and untouched. `sequence` is the set's publication: the writer builds into retired sets, so an
@@ -47,7 +47,7 @@ private:
     std::atomic<ProposalSet*> currentProposals{nullptr};
     std::atomic<ProposalSet*> proposalsInUse{nullptr};
     // Writer only.
-    uint64_t publications = 0;
+    uint64_t proposalsSequence = 0;
     std::vector<ProposalSet*> retiredProposals;
     // A retired set that nobody reads any more, kept to build the next one in.
     std::unique_ptr<ProposalSet> spareProposals;

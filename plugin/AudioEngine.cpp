@@ -48,7 +48,7 @@ void AudioEngine::startBlock(const EngineBlock& block) noexcept
         lastPlayedSequence = block.sequence;
         lastPlayedVariation = variation;
     }
-    if (restartRequested.exchange(false))
+    if (block.restart)
         playback.restart();
     hasSet = set != nullptr;
     lengthBeats = hasSet ? set->lengthBeats[variation] : 0.0;

@@ -27,6 +27,7 @@ struct EngineBlock {
     float levelDb = 0.0f;
     bool bypass = false;
     bool midiOut = false;
+    bool restart = false; // a rewind asked for, taken before the parameters above were read
 };
 
 class AudioEngine {
@@ -37,6 +38,9 @@ public:
     void reset() noexcept;
     // Any thread: the next block plays the phrase from its start.
     void requestRestart() noexcept { restartRequested.store(true); }
+    // Audio thread, before it reads "play": the editor stops the phrase before it asks for the rewind, so a
+    // block that takes the rewind also sees the phrase stopped.
+    bool takeRestartRequest() noexcept { return restartRequested.exchange(false); }
 
     // The live MIDI input, passed through to the MIDI output when it is on.
     void passThrough(uint32_t frame, const uint8_t* data, uint32_t size) noexcept

@@ -89,12 +89,18 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
     if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value))
         return;
     value = normalizeParameterValue(index, value);
+    // A new setting or tab stops the phrase; so does arming the recorder, even when it was armed already. The
+    // phrase stops before the value is stored: a block that read the new tab with "play" still on would sound
+    // its first notes and leave it past its start.
+    const bool stops = index <= kParamSeed || index == kParamVariation;
+    if ((stops && value != parameterStore.value(index)) || (index == kParamRecord && value > 0.5f))
+        stopPlayback();
     const float previous = parameterStore.set(index, value);
     const bool changed = value != previous;
     if (changed && index <= kParamSeed)
         worker.settingsChanged();
-    // A new setting or tab stops the phrase; so does arming the recorder, even when it was armed already.
-    if ((changed && (index <= kParamSeed || index == kParamVariation)) || (index == kParamRecord && value > 0.5f))
+    // Another thread may have stored a value in between.
+    if (changed && stops)
         stopPlayback();
 }
 
@@ -271,6 +277,7 @@ void KorvanePlugin::run(const float**, float** outputs, uint32_t frames, const M
 {
     reportChangedParameters();
     EngineBlock block;
+    block.restart = engine.takeRestartRequest();
     block.set = worker.acquireProposals(block.sequence);
     block.variation = std::clamp(static_cast<int32_t>(parameterStore.value(kParamVariation)), 0, 3);
     // Proposals never sound while the settings are pending; the source phrase does.
@@ -458,8 +465,9 @@ void KorvanePlugin::unlockAll()
 void KorvanePlugin::restart()
 {
     editorCommand([&] {
-        engine.requestRestart();
+        // Stopped first: a block that took the rewind with "play" still on would sound the first notes.
         stopPlayback();
+        engine.requestRestart();
         worker.noteState(StateOrigin::editor, false);
     });
 }

@@ -74,7 +74,9 @@ TEST(AudioEngine, PlaysFromTheStartOnlyForANewPublicationATabOrARestart)
         ASSERT_GT(engine.player().position(), 0.9);
         if (c.restartRequested)
             engine.requestRestart();
-        engine.startBlock(blockOf(c.set, c.sequence, c.variation));
+        EngineBlock block = blockOf(c.set, c.sequence, c.variation);
+        block.restart = engine.takeRestartRequest();
+        engine.startBlock(block);
         if (c.restarts)
             EXPECT_LT(engine.player().position(), 0.01);
         else

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace korvane;
 using namespace korvane::test;
@@ -214,6 +216,50 @@ TEST_F(AudioTest, RewindActionGoesBackToTheStart)
     host.setParameter(kParamPlay, 1.0f);
     host.run(kBlock);
     EXPECT_LT(Probe::playPosition(plugin), 0.1);
+}
+
+// The editor's thread changes the tab or rewinds while the audio thread runs blocks back to back. Either stops
+// the phrase: no block may pair the new tab or the rewind with the "play" still on from before, which would sound
+// the phrase's first notes for one block and leave it one block past its start, so the next ESCUCHAR skips them.
+TEST_F(AudioTest, TabOrRewindFromTheEditorsThreadLeavesThePhraseSilentAtItsStart)
+{
+    publish(twoNotes());
+    host.activate();
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> blocks{0};
+    // One-frame blocks make the audio thread read the parameters as often as it can.
+    std::thread audio([&] {
+        while (!done.load()) {
+            host.run(1);
+            blocks.fetch_add(1);
+        }
+    });
+    auto waitBlocks = [&](uint64_t count) {
+        const uint64_t until = blocks.load() + count;
+        while (blocks.load() < until)
+            std::this_thread::yield();
+    };
+    int movedAfterTab = 0;
+    int movedAfterRewind = 0;
+    float tab = 0.0f;
+    for (int round = 0; round < 8000; ++round) {
+        host.setParameter(kParamPlay, 1.0f);
+        waitBlocks(3);
+        const bool switchTab = round % 2 == 0;
+        if (switchTab) {
+            tab = 1.0f - tab;
+            host.setParameter(kParamVariation, tab);
+        } else {
+            host.editor().restart();
+        }
+        waitBlocks(3);
+        if (host.parameter(kParamPosition) != 0.0f)
+            ++(switchTab ? movedAfterTab : movedAfterRewind);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(movedAfterTab, 0);
+    EXPECT_EQ(movedAfterRewind, 0);
 }
 
 TEST_F(AudioTest, MidiInputRules)

@@ -472,6 +472,12 @@ void KorvanePlugin::restart()
     });
 }
 
+void KorvanePlugin::setParameterFromEditor(uint32_t index, float value)
+{
+    // The same rules as the host's set; the host's own copy of the edit then changes nothing.
+    setParameterValue(index, value);
+}
+
 EditorSnapshot KorvanePlugin::snapshot(const std::optional<PhraseRevisions>& held) const
 {
     return worker.editorSnapshot(held);

@@ -78,6 +78,7 @@ public:
     void lockAll() override;
     void unlockAll() override;
     void restart() override;
+    void setParameterFromEditor(uint32_t index, float value) override;
     korvane::EditorSnapshot snapshot(const std::optional<korvane::PhraseRevisions>& held) const override;
     std::vector<uint8_t> exportBytes(int32_t tab, korvane::ExportSelection selection) const override;
 

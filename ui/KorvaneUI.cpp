@@ -150,6 +150,8 @@ bool KorvaneUI::carryOut(const korvane::EditorResponse& response)
             break;
         case EditorEffect::Kind::setParameter:
             setParameterValue(effect.index, effect.value);
+            if (korvane::EditorLink* const link = korvane::editorLinkOf(getPluginInstancePointer()))
+                link->setParameterFromEditor(effect.index, effect.value);
             break;
         case EditorEffect::Kind::endEdit:
             editParameter(effect.index, false);

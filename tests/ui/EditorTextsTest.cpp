@@ -177,6 +177,10 @@ public:
     void lockAll() override { sent.push_back("lock all"); }
     void unlockAll() override { sent.push_back("unlock all"); }
     void restart() override { sent.push_back("restart"); }
+    void setParameterFromEditor(uint32_t index, float value) override
+    {
+        sent.push_back("set " + std::to_string(index) + " " + std::to_string(value));
+    }
 
     EditorSnapshot snapshot(const std::optional<PhraseRevisions>& held) const override
     {

@@ -2,7 +2,9 @@
 # The LV2 editor opened by a real LV2 host: jalv.gtk3 (Debian's jalv) loads the build tree's bundle on a JACK
 # server on its dummy driver under a virtual display, and shows the plugin's own editor only when the binary the
 # manifest names for it holds one; otherwise it falls back to generic sliders. Checked on screen: the page is
-# drawn inside the host's window and answers clicks. Screenshots stay in the output folder.
+# drawn inside the host's window and answers clicks, and ESCUCHAR starts the phrase again after the plugin stopped
+# it itself, though the host still holds "play" on: an LV2 host cannot be told of a control the plugin changes.
+# Screenshots stay in the output folder.
 #
 #   lv2_host_editor.sh <LV2 bundle> <screen_probe> <output folder>
 #
@@ -26,6 +28,7 @@ start_session_display 1280x1024
 
 # Only this bundle, and a fresh home: no presets, states or plugins of the machine's user.
 mkdir -p "$work/plugins" "$work/home"
+write_idea "$work/home/idea.mid"
 ln -s "$(cd "$(dirname "$bundle")" && pwd)/$(basename "$bundle")" "$work/plugins/"
 HOME="$work/home" LV2_PATH="$work/plugins" jalv.gtk3 urn:korvane:assistant >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -57,6 +60,10 @@ BACKGROUND="11 17 24"
 ACCENT="138 218 237"
 
 record_strip="196 116 20 20"
+play_strip="41 666 20 20"
+source_roll="44 362 992 96"
+result_roll="44 497 992 96"
+SOURCE_NOTE="94 122 144"
 tab_strip() { echo "$((35 + 255 * $1 + 6)) 616 22 20"; }
 margins="0 0 1080 30"     # above the title: nothing but the page's background
 swing_ring="494 205 12 30" # the swing knob's ring, empty at 0 %
@@ -66,6 +73,17 @@ face_is() { # face_is <strip...> <colour...>: most of the strip has that face
 }
 has() { [ "$(count $1 $2 "$3")" -ge "$4" ]; } # has <region> <colour> <tolerance> <at least>
 lacks() { [ "$(count $1 $2 "$3")" -eq 0 ]; }
+# The phrase plays when the result roll's playhead moves between two looks: the button alone shows the editor's
+# own click until the plugin's state differs from what it showed before.
+moving() {
+  local before
+  before=$(print $result_roll)
+  sleep 0.5
+  capture
+  [ "$(print $result_roll)" != "$before" ]
+}
+playing() { face_is $play_strip $ACTIVE_FACE && moving; }
+stopped() { face_is $play_strip $FACE && ! moving; }
 
 # 1. The page, not generic controls: its background, the original tab active, the knobs at their defaults.
 page() {
@@ -81,5 +99,19 @@ until_seen "the record button active" 10 face_is $record_strip $ACTIVE_FACE
 keep 02-recording
 click 265 126
 until_seen "the record button off again" 10 face_is $record_strip $FACE
+
+# 3. An idea through IMPORTAR, played: ESCUCHAR lights up.
+import_idea
+until_seen "the imported idea in the source roll" 20 has "$source_roll" "$SOURCE_NOTE" 2 20
+click 107 677
+until_seen "the phrase playing" 10 playing
+keep 03-playing
+
+# 4. INICIO stops the phrase in the plugin; the host's "play" stays on. ESCUCHAR must start it again at once.
+click 240 677
+until_seen "the phrase stopped after INICIO" 10 stopped
+click 107 677
+until_seen "the phrase playing again after one click" 10 playing
+keep 04-playing-again
 
 echo "LV2 editor in jalv passed"

@@ -31,8 +31,10 @@ struct JobSession {
     // Any thread: a generation setting changed, so the published proposals are pending.
     void settingsChanged() noexcept
     {
-        settingsDirty.store(1);
+        // The mark after the revision: a build that clears the mark and then finds its revision unchanged
+        // knows that any change it missed will mark the proposals pending after it.
         settingsRevision.fetch_add(1);
+        settingsDirty.store(1);
     }
 
     // The rest with stateMutex held.

@@ -411,7 +411,15 @@ void JobWorker::runGenerate(const JobSnapshot& snapshot, bool recovering)
         return;
     }
     exchange.publishProposals(built.release());
-    session.settingsDirty.store(overtaken ? 1 : 0);
+    if (overtaken) {
+        session.settingsDirty.store(1);
+    } else {
+        // Cleared, then the revision looked at again: a setting moved from another thread without the lock
+        // may land between the comparison above and here, and its mark follows its revision.
+        session.settingsDirty.store(0);
+        if (session.settingsRevision.load() != snapshot.revision)
+            session.settingsDirty.store(1);
+    }
     session.statusCode.store(kStatusProposalsReady);
     restore.published(snapshot.revision, recovering, now);
     session.statusMessage = recovering ? std::string(kRecoverDone) : kGenerateDone + source.notice;

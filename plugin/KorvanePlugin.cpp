@@ -88,6 +88,12 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
 {
     if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value))
         return;
+    parameterStore.noteHostValue(index, value);
+    applyParameterValue(index, value);
+}
+
+void KorvanePlugin::applyParameterValue(uint32_t index, float value)
+{
     value = normalizeParameterValue(index, value);
     // A new setting or tab stops the phrase; so does arming the recorder, even when it was armed already. The
     // phrase stops before the value is stored: a block that read the new tab with "play" still on would sound
@@ -474,8 +480,12 @@ void KorvanePlugin::restart()
 
 void KorvanePlugin::setParameterFromEditor(uint32_t index, float value)
 {
-    // The same rules as the host's set; the host's own copy of the edit then changes nothing.
-    setParameterValue(index, value);
+    // Only an edit back to the value the host holds: the host drops its copy of that one as no change. Any other
+    // edit is the host's to pass on or refuse, as it does while an automation lane plays the parameter.
+    if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value) ||
+        value != parameterStore.hostValue(index))
+        return;
+    applyParameterValue(index, value);
 }
 
 EditorSnapshot KorvanePlugin::snapshot(const std::optional<PhraseRevisions>& held) const

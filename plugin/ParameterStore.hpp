@@ -16,8 +16,10 @@ class ParameterStore {
 public:
     explicit ParameterStore(const ParameterValues& initial) noexcept
     {
-        for (uint32_t i = 0; i < kParamCount; ++i)
+        for (uint32_t i = 0; i < kParamCount; ++i) {
             values[i].store(initial[i]);
+            hostValues[i].store(initial[i]);
+        }
     }
 
     float value(uint32_t index) const noexcept { return values[index].load(); }
@@ -51,12 +53,18 @@ public:
     // The marks waiting for a drain, one bit per index.
     uint64_t pendingReports() const noexcept { return reports.load(); }
 
+    // The value the host last wrote, as it wrote it. An LV2 host passes on only values that differ from its own
+    // last one, which stays behind when the plugin changes the parameter itself.
+    void noteHostValue(uint32_t index, float value) noexcept { hostValues[index].store(value); }
+    float hostValue(uint32_t index) const noexcept { return hostValues[index].load(); }
+
 private:
     static_assert(kParamCount <= 64, "one bit per parameter in the report word");
     static_assert(std::atomic<float>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
                   "the audio thread must never wait for a lock");
 
     std::atomic<float> values[kParamCount];
+    std::atomic<float> hostValues[kParamCount];
     std::atomic<uint64_t> reports{0};
 };
 

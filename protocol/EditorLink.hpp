@@ -80,9 +80,10 @@ public:
     virtual void unlockAll() = 0;
     // Plays the shown phrase from its start next time.
     virtual void restart() = 0;
-    // A parameter the user edits, also sent through the host. Set here as well: a host that keeps a stale copy of
-    // a value the plugin changed itself (an LV2 host cannot be told) drops an edit back to that copy, so a second
-    // ESCUCHAR after the phrase stopped on its own did nothing.
+    // A parameter the user edits, also sent through the host. A host that keeps a stale copy of a value the
+    // plugin changed itself (an LV2 host cannot be told) drops an edit back to that copy, so a second ESCUCHAR
+    // after the phrase stopped on its own did nothing: such an edit is set here. Any other is left to the host,
+    // which may refuse it while its automation plays the parameter.
     virtual void setParameterFromEditor(uint32_t index, float value) = 0;
 
     // held: the revisions whose phrases the caller keeps, or nothing to have both copied.

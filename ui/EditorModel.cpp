@@ -357,9 +357,12 @@ void commitParameter(EditorModel& model, uint32_t index, float value, EditorResp
     addEdit(response, EditorEffect::Kind::beginEdit, index);
     if (sentByEditor(index)) {
         value = settleValue(index, value);
+        // A setting left as it was (a reset at the default, a wheel at the end of the range) changes nothing in
+        // the plugin, whose unchanged status would then never clear the hint.
+        const bool changed = value != model.paramValues[index];
         model.paramValues[index] = value;
         addEdit(response, EditorEffect::Kind::setParameter, index, value);
-        if (index <= static_cast<uint32_t>(kLastGenerationSetting))
+        if (changed && index <= static_cast<uint32_t>(kLastGenerationSetting))
             model.pendingChanges = true;
         response.repaint = true;
     }
@@ -422,9 +425,10 @@ EditorResponse movePointer(EditorModel& model, float x, float y)
         const auto index = static_cast<uint32_t>(model.dragParam);
         const float value =
             settleValue(index, model.dragStartValue + (model.dragStartY - y) * dragStep(model.dragParam));
+        const bool changed = value != model.paramValues[index];
         model.paramValues[index] = value;
         addEdit(response, EditorEffect::Kind::setParameter, index, value);
-        if (model.dragParam <= kLastGenerationSetting)
+        if (changed && model.dragParam <= kLastGenerationSetting)
             model.pendingChanges = true;
         response.handled = true;
         response.repaint = true;

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,4 +146,102 @@ TEST(Lv2EventsOut, TheStateChangedEventKeepsTheSequenceInTimeOrder)
 
     descriptor->deactivate(instance);
     descriptor->cleanup(instance);
+}
+
+namespace {
+
+// The plugin behind the wrapper with its ports connected, every parameter at its default.
+struct Lv2Plugin {
+    static constexpr int32_t kBlockLength = 256;
+
+    Lv2Plugin()
+    {
+        const LV2_URID intType = UridMap::map(&urids, LV2_ATOM__Int);
+        const LV2_URID maxLength = UridMap::map(&urids, LV2_BUF_SIZE__maxBlockLength);
+        const LV2_URID nominalLength = UridMap::map(&urids, LV2_BUF_SIZE__nominalBlockLength);
+        options[0] = {LV2_OPTIONS_INSTANCE, 0, maxLength, sizeof(int32_t), intType, &kBlockLength};
+        options[1] = {LV2_OPTIONS_INSTANCE, 0, nominalLength, sizeof(int32_t), intType, &kBlockLength};
+        options[2] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+        descriptor = lv2_descriptor(0);
+        instance = descriptor->instantiate(descriptor, 48000.0, "/nonexistent", features);
+        for (uint32_t i = 0; i < korvane::kParamCount; ++i)
+            parameters[i] = korvane::kParameters[i].defaultValue;
+        descriptor->connect_port(instance, 0, audio[0].data());
+        descriptor->connect_port(instance, 1, audio[1].data());
+        descriptor->connect_port(instance, 2, in.atom());
+        descriptor->connect_port(instance, 3, out.atom());
+        for (uint32_t i = 0; i < korvane::kParamCount; ++i)
+            descriptor->connect_port(instance, 4 + i, &parameters[i]);
+        descriptor->activate(instance);
+        const auto* access = static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"));
+        editor = korvane::editorLinkOf(access->get_instance_pointer(instance));
+    }
+    ~Lv2Plugin()
+    {
+        descriptor->deactivate(instance);
+        descriptor->cleanup(instance);
+    }
+
+    void run()
+    {
+        in.atom()->atom.type = UridMap::map(&urids, LV2_ATOM__Sequence);
+        in.atom()->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        out.atom()->atom.type = UridMap::map(&urids, LV2_ATOM__Chunk);
+        out.atom()->atom.size = sizeof out.bytes - sizeof(LV2_Atom);
+        descriptor->run(instance, kBlockLength);
+    }
+    korvane::PageStatus shown() const { return editor->snapshot(std::nullopt).status; }
+
+    UridMap urids;
+    LV2_URID_Map map{&urids, UridMap::map};
+    LV2_Options_Option options[3]{};
+    LV2_Worker_Schedule worker{nullptr, scheduleWork};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, options};
+    const LV2_Feature workerFeature{LV2_WORKER__schedule, &worker};
+    const LV2_Feature* features[4] = {&mapFeature, &optionsFeature, &workerFeature, nullptr};
+    std::array<std::vector<float>, 2> audio{std::vector<float>(kBlockLength), std::vector<float>(kBlockLength)};
+    Sequence in, out;
+    std::array<float, 64> parameters{}; // the host's control ports
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle instance = nullptr;
+    korvane::EditorLink* editor = nullptr;
+};
+
+} // namespace
+
+// The editor's edits reach the plugin through the host's control ports and through the editor link. The host
+// holds a stale "play" after the plugin stopped the phrase itself and passes on no write of that value; an
+// automation lane that plays a parameter makes the host refuse the editor's writes, and its value holds.
+TEST(Lv2EditorEdits, AnEditTheHostDropsStillActsAndOneItRefusesDoesNot)
+{
+    Lv2Plugin lv2;
+    ASSERT_NE(lv2.editor, nullptr);
+    korvane::EditorLink& editor = *lv2.editor;
+    using korvane::kParamKey;
+    using korvane::kParamPlay;
+
+    // ESCUCHAR: the host writes its port, the editor sets the plugin too.
+    lv2.parameters[kParamPlay] = 1.0f;
+    editor.setParameterFromEditor(kParamPlay, 1.0f);
+    lv2.run();
+    EXPECT_EQ(lv2.shown().play, 1.0f);
+
+    // INICIO stops the phrase; the host's port still says 1, so the next ESCUCHAR reaches the plugin only
+    // through the link.
+    editor.restart();
+    lv2.run();
+    EXPECT_EQ(lv2.shown().play, 0.0f);
+    editor.setParameterFromEditor(kParamPlay, 1.0f);
+    lv2.run();
+    EXPECT_EQ(lv2.shown().play, 1.0f) << "ESCUCHAR after INICIO took a second click";
+
+    // The key's lane plays 0: the host keeps its port there whatever the editor asks.
+    editor.setParameterFromEditor(kParamKey, 4.0f);
+    lv2.run();
+    EXPECT_EQ(lv2.shown().key, 0.0f) << "the editor's edit overrode the host's automation";
+    // Where the lane moves, the plugin follows it.
+    lv2.parameters[kParamKey] = 7.0f;
+    lv2.run();
+    EXPECT_EQ(lv2.shown().key, 7.0f);
 }

@@ -59,7 +59,8 @@ TEST(EditorPointer, EveryPressSendsItsEffect)
         {"knob edge inside", 1, 120 + 49.9f, 220, {}, "begin 2", true, false},
         {"knob edge outside", 1, 170, 220, {}, "", false, false},
         {"reset length", 3, 750, 240, {{5, 30}}, "begin 5, set 5=100, end 5", true, true},
-        {"reset preserve", 3, 960, 200, {}, "begin 6, set 6=80, end 6", true, true},
+        {"reset preserve", 3, 960, 200, {{6, 20}}, "begin 6, set 6=80, end 6", true, true},
+        {"reset at the default changes nothing", 3, 960, 200, {}, "begin 6, set 6=80, end 6", true, false},
         {"right button on knob", 2, 750, 220, {}, "", false, false},
         {"middle button off knobs", 3, 900, 120, {}, "", false, false},
         // Second row.
@@ -146,6 +147,7 @@ TEST(EditorPointer, ValueDragsFollowThePointerInsideOneBracket)
         {"length down 180 from 100, clamped", 750, 220, 5, 100, -180, 25, true},
         {"correct sweeps its range in 180", 120, 230, 2, 0, 180, 100, true},
         {"preserve past the top", 960, 220, 6, 80, 100, 100, true},
+        {"correct held at its top", 120, 230, 2, 100, 60, 100, false},
         {"tempo up 40 from 100", 300, 316, 10, 100, 40, 140, false},
         {"tempo is not made whole", 300, 316, 10, 100, 0.5f, 100.5f, false},
         {"level down 50 from -12", 850, 670, 12, -12, -50, -22, false},
@@ -194,6 +196,7 @@ TEST(EditorPointer, WheelTurnsKnobsTempoAndLevel)
     const Case cases[] = {
         {"knob up one percent", 330, 220, 1, {3, 70}, "begin 3, set 3=71, end 3", true},
         {"knob clamped", 540, 200, -3, {4, 1}, "begin 4, set 4=0, end 4", true},
+        {"knob at its top changes nothing", 330, 220, 1, {3, 100}, "begin 3, set 3=100, end 3", false},
         {"tempo stays at the top", 300, 316, 1, {10, 240}, "begin 10, set 10=240, end 10", false},
         {"tempo not made whole", 220, 300, 0.5f, {10, 100}, "begin 10, set 10=100.5, end 10", false},
         {"level down", 940, 692, -2, {12, -12}, "begin 12, set 12=-14, end 12", false},

@@ -140,6 +140,14 @@ second_tab() {
 until_seen "the first proposal shown" 10 second_tab
 keep 05-proposal
 
+# 6a. A knob reset to the value it has already (CONSERVAR IDEA at its default) changes no setting: after a few
+# polls the status line still shows the ready message, not the pending hint.
+click 960 200 2
+sleep 1
+capture
+keep 05a-reset
+status_is muted || fail "a knob reset at its default shows the proposals pending"
+
 # 6b. The header switches: "SALIDA MIDI" and "SEGUIR DAW" light up when clicked, like every switch of the page,
 # and nothing else on the page changes. The window as it is now, at its opening size, is the README's picture.
 midi_out_strip="741 37 16 20"

@@ -56,100 +56,6 @@ struct Sequence {
     LV2_Atom_Sequence* atom() { return reinterpret_cast<LV2_Atom_Sequence*>(bytes.data()); }
 };
 
-} // namespace
-
-// The project marked modified from the editor while MIDI leaves the plugin later in the same block: the
-// notification is one more event of the output sequence, whose events a host reads in time order.
-TEST(Lv2EventsOut, TheStateChangedEventKeepsTheSequenceInTimeOrder)
-{
-    UridMap urids;
-    LV2_URID_Map map{&urids, UridMap::map};
-    const int32_t blockLength = 512;
-    const LV2_URID intType = UridMap::map(&urids, LV2_ATOM__Int);
-    const LV2_Options_Option options[] = {
-        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&urids, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), intType,
-         &blockLength},
-        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&urids, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), intType,
-         &blockLength},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
-    };
-    LV2_Worker_Schedule worker{nullptr, scheduleWork};
-    const LV2_Feature mapFeature{LV2_URID__map, &map};
-    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-    const LV2_Feature workerFeature{LV2_WORKER__schedule, &worker};
-    const LV2_Feature* features[] = {&mapFeature, &optionsFeature, &workerFeature, nullptr};
-
-    const LV2_Descriptor* descriptor = lv2_descriptor(0);
-    ASSERT_NE(descriptor, nullptr);
-    LV2_Handle instance = descriptor->instantiate(descriptor, 48000.0, "/nonexistent", features);
-    ASSERT_NE(instance, nullptr);
-
-    // Ports: two audio outputs, the events input, the events output, then the parameters.
-    std::array<std::vector<float>, 2> audio{std::vector<float>(blockLength), std::vector<float>(blockLength)};
-    Sequence in, out;
-    std::array<float, 64> parameters{};
-    for (uint32_t i = 0; i < korvane::kParamCount; ++i)
-        parameters[i] = korvane::kParameters[i].defaultValue;
-    // The live input passed on to the MIDI output.
-    parameters[korvane::kParamMidiOut] = 1.0f;
-    descriptor->connect_port(instance, 0, audio[0].data());
-    descriptor->connect_port(instance, 1, audio[1].data());
-    descriptor->connect_port(instance, 2, in.atom());
-    descriptor->connect_port(instance, 3, out.atom());
-    for (uint32_t i = 0; i < korvane::kParamCount; ++i)
-        descriptor->connect_port(instance, 4 + i, &parameters[i]);
-    descriptor->activate(instance);
-
-    const LV2_URID midiType = UridMap::map(&urids, LV2_MIDI__MidiEvent);
-    const LV2_URID sequenceType = UridMap::map(&urids, LV2_ATOM__Sequence);
-    const LV2_URID chunkType = UridMap::map(&urids, LV2_ATOM__Chunk);
-    const LV2_URID stateChanged = UridMap::map(&urids, LV2_STATE__StateChanged);
-    const LV2_URID objectType = UridMap::map(&urids, LV2_ATOM__Object);
-
-    // The editor locks all notes, then a block brings a note that the plugin passes on late in the block.
-    korvane::EditorLink* const editor =
-        korvane::editorLinkOf(static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"))
-                                  ->get_instance_pointer(instance));
-    ASSERT_NE(editor, nullptr);
-    editor->lockAll();
-
-    in.atom()->atom.type = sequenceType;
-    in.atom()->atom.size = sizeof(LV2_Atom_Sequence_Body);
-    struct {
-        LV2_Atom_Event event;
-        uint8_t data[8];
-    } note{};
-    note.event.time.frames = 300;
-    note.event.body.type = midiType;
-    note.event.body.size = 3;
-    note.data[0] = 0x90;
-    note.data[1] = 60;
-    note.data[2] = 100;
-    ASSERT_NE(lv2_atom_sequence_append_event(in.atom(), sizeof in.bytes - sizeof(LV2_Atom), &note.event), nullptr);
-    out.atom()->atom.type = chunkType;
-    out.atom()->atom.size = sizeof out.bytes - sizeof(LV2_Atom);
-    descriptor->run(instance, blockLength);
-
-    int64_t last = -1;
-    bool sawMidi = false, sawStateChanged = false;
-    LV2_ATOM_SEQUENCE_FOREACH(out.atom(), event)
-    {
-        EXPECT_GE(event->time.frames, last) << "an event before the one written ahead of it";
-        last = event->time.frames;
-        sawMidi = sawMidi || event->body.type == midiType;
-        if (event->body.type == objectType &&
-            reinterpret_cast<const LV2_Atom_Object*>(&event->body)->body.otype == stateChanged)
-            sawStateChanged = true;
-    }
-    EXPECT_TRUE(sawMidi) << "the note was not passed on";
-    EXPECT_TRUE(sawStateChanged);
-
-    descriptor->deactivate(instance);
-    descriptor->cleanup(instance);
-}
-
-namespace {
-
 // The plugin behind the wrapper with its ports connected, every parameter at its default.
 struct Lv2Plugin {
     static constexpr int32_t kBlockLength = 256;
@@ -172,6 +78,7 @@ struct Lv2Plugin {
         descriptor->connect_port(instance, 3, out.atom());
         for (uint32_t i = 0; i < korvane::kParamCount; ++i)
             descriptor->connect_port(instance, 4 + i, &parameters[i]);
+        emptyInput();
         descriptor->activate(instance);
         const auto* access = static_cast<const DirectAccess*>(descriptor->extension_data("urn:distrho:direct-access"));
         editor = korvane::editorLinkOf(access->get_instance_pointer(instance));
@@ -182,13 +89,18 @@ struct Lv2Plugin {
         descriptor->cleanup(instance);
     }
 
+    // One block with the events put into `in` since the last one; `out` then holds what the wrapper wrote.
     void run()
     {
-        in.atom()->atom.type = UridMap::map(&urids, LV2_ATOM__Sequence);
-        in.atom()->atom.size = sizeof(LV2_Atom_Sequence_Body);
         out.atom()->atom.type = UridMap::map(&urids, LV2_ATOM__Chunk);
         out.atom()->atom.size = sizeof out.bytes - sizeof(LV2_Atom);
         descriptor->run(instance, kBlockLength);
+        emptyInput();
+    }
+    void emptyInput()
+    {
+        in.atom()->atom.type = UridMap::map(&urids, LV2_ATOM__Sequence);
+        in.atom()->atom.size = sizeof(LV2_Atom_Sequence_Body);
     }
     korvane::PageStatus shown() const { return editor->snapshot(std::nullopt).status; }
 
@@ -209,6 +121,49 @@ struct Lv2Plugin {
 };
 
 } // namespace
+
+// The project marked modified from the editor while MIDI leaves the plugin later in the same block: the
+// notification is one more event of the output sequence, whose events a host reads in time order.
+TEST(Lv2EventsOut, TheStateChangedEventKeepsTheSequenceInTimeOrder)
+{
+    Lv2Plugin lv2;
+    ASSERT_NE(lv2.editor, nullptr);
+    const LV2_URID midiType = UridMap::map(&lv2.urids, LV2_MIDI__MidiEvent);
+    const LV2_URID stateChanged = UridMap::map(&lv2.urids, LV2_STATE__StateChanged);
+    const LV2_URID objectType = UridMap::map(&lv2.urids, LV2_ATOM__Object);
+    // The live input passed on to the MIDI output.
+    lv2.parameters[korvane::kParamMidiOut] = 1.0f;
+
+    // The editor locks all notes, then a block brings a note that the plugin passes on late in the block.
+    lv2.editor->lockAll();
+    struct {
+        LV2_Atom_Event event;
+        uint8_t data[8];
+    } note{};
+    note.event.time.frames = Lv2Plugin::kBlockLength - 40;
+    note.event.body.type = midiType;
+    note.event.body.size = 3;
+    note.data[0] = 0x90;
+    note.data[1] = 60;
+    note.data[2] = 100;
+    ASSERT_NE(lv2_atom_sequence_append_event(lv2.in.atom(), sizeof lv2.in.bytes - sizeof(LV2_Atom), &note.event),
+              nullptr);
+    lv2.run();
+
+    int64_t last = -1;
+    bool sawMidi = false, sawStateChanged = false;
+    LV2_ATOM_SEQUENCE_FOREACH(lv2.out.atom(), event)
+    {
+        EXPECT_GE(event->time.frames, last) << "an event before the one written ahead of it";
+        last = event->time.frames;
+        sawMidi = sawMidi || event->body.type == midiType;
+        if (event->body.type == objectType &&
+            reinterpret_cast<const LV2_Atom_Object*>(&event->body)->body.otype == stateChanged)
+            sawStateChanged = true;
+    }
+    EXPECT_TRUE(sawMidi) << "the note was not passed on";
+    EXPECT_TRUE(sawStateChanged);
+}
 
 // The editor's edits reach the plugin through the host's control ports and through the editor link. The host
 // holds a stale "play" after the plugin stopped the phrase itself and passes on no write of that value; an

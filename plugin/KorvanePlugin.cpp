@@ -89,11 +89,6 @@ void KorvanePlugin::setParameterValue(uint32_t index, float value)
     if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value))
         return;
     parameterStore.noteHostValue(index, value);
-    applyParameterValue(index, value);
-}
-
-void KorvanePlugin::applyParameterValue(uint32_t index, float value)
-{
     value = normalizeParameterValue(index, value);
     // A new setting or tab stops the phrase; so does arming the recorder, even when it was armed already. The
     // phrase stops before the value is stored: a block that read the new tab with "play" still on would sound
@@ -482,10 +477,8 @@ void KorvanePlugin::setParameterFromEditor(uint32_t index, float value)
 {
     // Only an edit back to the value the host holds: the host drops its copy of that one as no change. Any other
     // edit is the host's to pass on or refuse, as it does while an automation lane plays the parameter.
-    if (index >= kParamCount || isOutputParameter(index) || !std::isfinite(value) ||
-        value != parameterStore.hostValue(index))
-        return;
-    applyParameterValue(index, value);
+    if (index < kParamCount && value == parameterStore.hostValue(index))
+        setParameterValue(index, value);
 }
 
 EditorSnapshot KorvanePlugin::snapshot(const std::optional<PhraseRevisions>& held) const

@@ -86,8 +86,6 @@ public:
     const korvane::JobWorker& jobs() const { return worker; }
 
 private:
-    // The rules of a parameter's new value, wherever it came from.
-    void applyParameterValue(uint32_t index, float value);
     void restoreState(const char* key, const char* value);
     // Runs an editor command; a failure shows its sentence instead of reaching the host.
     template <typename Command> void editorCommand(Command command);

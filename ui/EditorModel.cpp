@@ -61,6 +61,19 @@ float settleValue(uint32_t index, float value)
     return normalizeParameterValue(index, value);
 }
 
+// The editor's new value of a parameter it sends, settled, shown and sent. A generation setting that moves
+// leaves the proposals pending; one left as it was (a reset at the default, a wheel at the end of the range)
+// changes nothing in the plugin, whose unchanged status would then never clear the hint.
+void sendValue(EditorModel& model, uint32_t index, float value, EditorResponse& response)
+{
+    value = settleValue(index, value);
+    if (value != model.paramValues[index] && index <= static_cast<uint32_t>(kLastGenerationSetting))
+        model.pendingChanges = true;
+    model.paramValues[index] = value;
+    addEdit(response, EditorEffect::Kind::setParameter, index, value);
+    response.repaint = true;
+}
+
 // The value plus one, modulo n, as the floating-point remainder.
 float nextInCycle(float value, int32_t n)
 {
@@ -355,17 +368,8 @@ float designY(double windowY, unsigned windowHeight)
 void commitParameter(EditorModel& model, uint32_t index, float value, EditorResponse& response)
 {
     addEdit(response, EditorEffect::Kind::beginEdit, index);
-    if (sentByEditor(index)) {
-        value = settleValue(index, value);
-        // A setting left as it was (a reset at the default, a wheel at the end of the range) changes nothing in
-        // the plugin, whose unchanged status would then never clear the hint.
-        const bool changed = value != model.paramValues[index];
-        model.paramValues[index] = value;
-        addEdit(response, EditorEffect::Kind::setParameter, index, value);
-        if (changed && index <= static_cast<uint32_t>(kLastGenerationSetting))
-            model.pendingChanges = true;
-        response.repaint = true;
-    }
+    if (sentByEditor(index))
+        sendValue(model, index, value, response);
     addEdit(response, EditorEffect::Kind::endEdit, index);
 }
 
@@ -422,16 +426,9 @@ EditorResponse movePointer(EditorModel& model, float x, float y)
 {
     EditorResponse response;
     if (model.dragParam >= 0) {
-        const auto index = static_cast<uint32_t>(model.dragParam);
-        const float value =
-            settleValue(index, model.dragStartValue + (model.dragStartY - y) * dragStep(model.dragParam));
-        const bool changed = value != model.paramValues[index];
-        model.paramValues[index] = value;
-        addEdit(response, EditorEffect::Kind::setParameter, index, value);
-        if (changed && model.dragParam <= kLastGenerationSetting)
-            model.pendingChanges = true;
+        sendValue(model, static_cast<uint32_t>(model.dragParam),
+                  model.dragStartValue + (model.dragStartY - y) * dragStep(model.dragParam), response);
         response.handled = true;
-        response.repaint = true;
     } else if (model.rangeDragging) {
         model.rangeEndX = std::min(std::max(x, kRollLeft), kRollRight);
         response.handled = true;

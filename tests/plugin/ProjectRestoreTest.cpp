@@ -81,6 +81,18 @@ void expectSameNotes(const std::vector<PhraseNote>& actual, const std::vector<Ph
 // What the musician left: the idea, the locks, every setting and the proposals.
 class ProjectRestoreTest : public ::testing::Test {
 protected:
+    // The idea restored with ids of its own, not 0, 1, 2...: 100 and up, the last note 9000, above what the saved
+    // locks can hold.
+    void restoreIdeaWithItsOwnIds()
+    {
+        Phrase restored = idea();
+        for (PhraseNote& note : restored.notes)
+            note.id += 100;
+        restored.notes.back().id = 9000;
+        original.setState("notes", formatPhraseText(restored).c_str());
+        ASSERT_TRUE(original.settle());
+    }
+
     void makeProject(bool imported)
     {
         if (imported) {
@@ -296,12 +308,7 @@ TEST_F(ProjectRestoreTest, ImportsAndRecordingsMarkTheProjectModified)
 // rather than locked and then refused when the project is opened again.
 TEST_F(ProjectRestoreTest, ClickedLocksOfARestoredIdeaNameItsNotesAndReopen)
 {
-    Phrase restored = idea();
-    for (PhraseNote& note : restored.notes)
-        note.id += 100;
-    restored.notes.back().id = 9000;
-    original.setState("notes", formatPhraseText(restored).c_str());
-    ASSERT_TRUE(original.settle());
+    ASSERT_NO_FATAL_FAILURE(restoreIdeaWithItsOwnIds());
 
     original.editor().toggleLock(3);
     ASSERT_TRUE(original.settle());
@@ -324,12 +331,7 @@ TEST_F(ProjectRestoreTest, ClickedLocksOfARestoredIdeaNameItsNotesAndReopen)
 // the command is refused with the sentence and the project reopens as it was saved.
 TEST_F(ProjectRestoreTest, LockAllOfARestoredIdeaReopens)
 {
-    Phrase restored = idea();
-    for (PhraseNote& note : restored.notes)
-        note.id += 100;
-    restored.notes.back().id = 9000;
-    original.setState("notes", formatPhraseText(restored).c_str());
-    ASSERT_TRUE(original.settle());
+    ASSERT_NO_FATAL_FAILURE(restoreIdeaWithItsOwnIds());
     original.editor().toggleLock(105);
     ASSERT_TRUE(original.settle());
 
